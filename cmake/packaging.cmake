@@ -1,0 +1,1 @@
+# Installation and packaging rules are added here.

@@ -1,0 +1,27 @@
+// The program-wide values of one run, owned by the run driver.
+#pragma once
+
+#include "log/log_writer.h"
+#include "services/text.h"
+
+namespace tlv {
+
+inline const Text kProgramName = "TlvMnt";
+inline const Text kVersionText = "v2.00\xE1";
+
+struct RunState {
+  Text programName = kProgramName;
+  Text versionText = kVersionText;
+  LogSettings log;  // logPath and shortLogStyle
+  Text dataPath;
+  Text userPath;
+  // Every user name with its ending byte 0, in file order. Not limited to
+  // 32,767 bytes: a list cut short would purge the users left out.
+  Text userNames;
+  int recordLength = 0;
+  int inVerifiedSection = 0;
+  int droppedAny = 0;
+  int screenRow = 3;
+};
+
+}  // namespace tlv

@@ -1,0 +1,14 @@
+// Collecting the user names from USER.BBS.
+#pragma once
+
+namespace tlv {
+
+struct Services;
+struct RunState;
+
+// Fills state.userNames and state.recordLength. Returns false when the file
+// cannot be scanned as a user file (a record length of 0 in a file of 240
+// bytes or more): the driver then stops as for a missing user file.
+bool ScanUserFile(Services& services, RunState& state);
+
+}  // namespace tlv

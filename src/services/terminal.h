@@ -1,0 +1,58 @@
+// The seam to the process's standard streams and its controlling terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tlv {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Whether standard output / standard input is a terminal (the console).
+  virtual bool StdoutIsTerminal() = 0;
+  virtual bool StdinIsTerminal() = 0;
+
+  // Standard output. Failures are ignored. Output may be buffered until
+  // Flush, which every end of the run calls.
+  virtual void Write(const char* data, std::size_t size) = 0;
+  virtual void Flush() = 0;
+
+  // Ctrl+C and Ctrl+Break (SIGINT, SIGQUIT) have no effect from
+  // IgnoreInterrupts until RestoreInterrupts.
+  virtual void IgnoreInterrupts() = 0;
+  virtual void RestoreInterrupts() = 0;
+
+  // The prompt's key: a short pause, type-ahead discarded, one key read
+  // without echo (raw mode), whatever else waits discarded.
+  virtual void AwaitKey() = 0;
+
+  // Milliseconds of a monotonic clock, for pacing screen updates.
+  virtual std::uint64_t MonotonicMillis() = 0;
+};
+
+// A terminal that keeps what is written, for tests and for stream mode runs
+// inside the test binary.
+class MemoryTerminal : public Terminal {
+ public:
+  bool stdoutIsTerminal = false;
+  bool stdinIsTerminal = false;
+  std::string output;
+  int keysAwaited = 0;
+  int flushes = 0;
+  bool interruptsIgnored = false;
+  std::uint64_t millis = 0;
+
+  bool StdoutIsTerminal() override { return stdoutIsTerminal; }
+  bool StdinIsTerminal() override { return stdinIsTerminal; }
+  void Write(const char* data, std::size_t size) override { output.append(data, size); }
+  void Flush() override { ++flushes; }
+  void IgnoreInterrupts() override { interruptsIgnored = true; }
+  void RestoreInterrupts() override { interruptsIgnored = false; }
+  void AwaitKey() override { ++keysAwaited; }
+  std::uint64_t MonotonicMillis() override { return millis; }
+};
+
+}  // namespace tlv
