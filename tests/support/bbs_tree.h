@@ -1,0 +1,153 @@
+// A small BBS installation in a temporary directory, mapped as drive C:, for
+// whole runs of the program:
+//
+//   BBS/TALVERIN.CFG   log C:\BBS\BBS.LOG (short style), data in C:\DOOR,
+//                      last-user file C:\BBS\LASTUS01.BBS
+//   BBS/USER.BBS       180-byte records
+//   BBS/BBS.LOG        earlier lines of other programs
+//   DOOR/TALVERIN.DAT  a head, the marker, entries of present and deleted users
+//   DOOR/TALVERIN.BAK  an old backup
+//   DOOR/TALVERIN.TMP  a work file left by an earlier, interrupted run
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "services/run_program.h"
+#include "services/services.h"
+#include "services/terminal.h"
+#include "support/reference_model.h"
+#include "support/sandbox.h"
+
+namespace tlv::tree {
+
+inline std::string UserRecord(const std::string& name, std::size_t length = 180) {
+  std::string record = name + std::string(1, '\0');
+  record.resize(length, '\0');
+  return record;
+}
+
+// A USER.BBS of 180-byte records.
+inline std::string UserFile(const std::vector<std::string>& names) {
+  std::string file;
+  for (const std::string& name : names) file += UserRecord(name);
+  if (file.size() > 161) file[161] = 9;
+  return file;
+}
+
+// An entry line: the field in columns 1 to 12, the name in 13 to 48, a date.
+inline std::string Entry(const std::string& field, const std::string& name) {
+  std::string line = field;
+  line.resize(12, ' ');
+  line += name;
+  line.resize(48, ' ');
+  return line + " 03-07-94";
+}
+
+struct Contents {
+  std::string config;
+  std::string users;
+  std::string data;
+  std::string oldBackup;
+  std::string oldWork;  // empty: no old work file
+  std::string log;
+};
+
+// The standard tree: several entries of deleted users among present ones.
+inline Contents StandardContents() {
+  Contents c;
+  c.config =
+      "; Talverin configuration\r\nBBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
+      "TLVLOG C:\\DOOR\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\nREGISTER 1234\r\n";
+  c.users = UserFile({"JOHN SMITH", "MARY ROE", "SYSOP", "ANN LEE", "BOB STONE"});
+  c.data = "; Talverin data\r\n[SETTINGS]\r\nCALLBACK=1\r\n[VERIFIED]\r\n" +
+           Entry("555-555-0001", " JOHN SMITH") + "\r\n" +  //
+           Entry("555-555-0002", " GONE ONE") + "\r\n" +    //
+           Entry("555-555-0003", " MARY ROE") + "\r\n" +    //
+           "; a comment line\r\n" +                         //
+           Entry("555-555-0004", " GONE TWO") + "\r\n" +    //
+           Entry("555-555-0005", " SYSOP") + "\r\n" +       //
+           Entry("555-555-0006", " GONE THREE") + "\r\n" +  //
+           Entry("555-555-0007", " ANN LEE") + "\r\n" +     //
+           Entry("555-555-0008", " GONE FOUR") + "\r\n" +   //
+           Entry("555-555-0009", " BOB STONE") + "\r\n";
+  c.oldBackup = "an old backup\r\n";
+  c.oldWork = "half a work file";
+  c.log = "+  8:00:00  MaxBBS:  Started\r\n";
+  return c;
+}
+
+// The user-name list the scan of `users` gives.
+inline std::string UserNames(const std::string& users) { return model::ScanUsers(users).userNames; }
+
+class BbsTree {
+ public:
+  explicit BbsTree(const Contents& contents = StandardContents()) : contents_(contents) {
+    std::filesystem::create_directories(dir_ / "BBS");
+    std::filesystem::create_directories(dir_ / "DOOR");
+    sandbox::WriteFile(Config(), contents.config);
+    sandbox::WriteFile(Users(), contents.users);
+    sandbox::WriteFile(Log(), contents.log);
+    sandbox::WriteFile(Data(), contents.data);
+    if (!contents.oldBackup.empty()) sandbox::WriteFile(Backup(), contents.oldBackup);
+    if (!contents.oldWork.empty()) sandbox::WriteFile(Work(), contents.oldWork);
+  }
+
+  const Contents& contents() const { return contents_; }
+  const std::string& root() const { return dir_.path(); }
+  std::string Config() const { return dir_ / "BBS/TALVERIN.CFG"; }
+  std::string Users() const { return dir_ / "BBS/USER.BBS"; }
+  std::string Log() const { return dir_ / "BBS/BBS.LOG"; }
+  std::string Data() const { return dir_ / "DOOR/TALVERIN.DAT"; }
+  std::string Backup() const { return dir_ / "DOOR/TALVERIN.BAK"; }
+  std::string Work() const { return dir_ / "DOOR/TALVERIN.TMP"; }
+
+  // The environment of a run: drive C: is the tree, TLV its BBS directory.
+  std::vector<std::string> Environment() const {
+    return {"TLVMNT_DRIVE_C=" + root(), "TLV=C:\\BBS"};
+  }
+
+  // Every regular file under the tree, by path relative to it.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = std::filesystem::relative(entry.path(), root()).string();
+      files[relative] = *sandbox::ReadFile(entry.path().string());
+    }
+    return files;
+  }
+
+ private:
+  sandbox::TempDir dir_;
+  Contents contents_;
+};
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string output;  // standard output (stream mode)
+  // The number in "Error NN occurred", or 0 when there is no report.
+  int reportedError() const {
+    const std::size_t at = output.find(" occurred in line 0 of module TLVMNT");
+    if (at == std::string::npos || at < 8) return 0;
+    const std::string digits = output.substr(at - 2, 2);
+    return (digits[0] - '0') * 10 + (digits[1] - '0');
+  }
+};
+
+// One whole run inside this process, its standard output in memory (stream
+// mode), every file call through `host`.
+inline RunResult RunInProcess(Host& host) {
+  MemoryTerminal terminal;
+  Services services;
+  services.host = &host;
+  services.terminal = &terminal;
+  RunResult result;
+  result.exitStatus = RunProgram(services, [](Services& s) { RunDriver(s); });
+  result.output = terminal.output;
+  return result;
+}
+
+}  // namespace tlv::tree
