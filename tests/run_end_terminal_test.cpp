@@ -1,6 +1,7 @@
 // The end of a run on a real terminal: the failure probe runs in an 80 x 25
 // tmux pane. The prompt after a failure, the key that ends it, keys typed
 // before it, the interrupt keys, and the terminal left as it was found.
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,7 +74,8 @@ class ProbePane {
   explicit ProbePane(const std::string& probeMode) {
     std::string pattern = (fs::temp_directory_path() / "tlvmnt-pane-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    socket_ = "tlvmnt-run-end-" + std::to_string(::getpid()) + "-" + probeMode;
+    static int panes = 0;
+    socket_ = "tlvmnt-run-end-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
     std::ofstream script(dir_ / "run.sh");
     script << "trap ':' INT QUIT\n"
            << "cd '" << dir_.string() << "'\n"
@@ -108,6 +110,21 @@ class ProbePane {
   std::string ModesBefore() { return ReadFile(dir_ / "before"); }
   std::string ModesAfter() { return ReadFile(dir_ / "after"); }
   bool Started() { return fs::exists(dir_ / "before"); }
+
+  // The probe's process id once it runs under the pane's shell, else 0.
+  pid_t ProbeProcess() {
+    const std::string shell = Tmux("display -p -t probe '#{pane_pid}'");
+    if (shell.empty()) return 0;
+    const std::string id = shell.substr(0, shell.find('\n'));
+    std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
+    for (pid_t child; children >> child;) {
+      if (ReadFile("/proc/" + std::to_string(child) + "/cmdline").find("wait-") !=
+          std::string::npos) {
+        return child;
+      }
+    }
+    return 0;
+  }
 
  private:
   fs::path dir_;
@@ -166,6 +183,25 @@ TEST(RunEndOnTerminal, InterruptKeysHaveNoEffect) {
   EXPECT_EQ(pane.Shown().find("^\\"), std::string::npos) << pane.Shown();
   ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
   EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+TEST(RunEndOnTerminal, EndedBySignalTheTerminalIsPutBack) {
+  ProbePane pane("wait-end");
+  pid_t probe = 0;
+  ASSERT_TRUE(WaitFor([&] { return (probe = pane.ProbeProcess()) != 0; }, 5000));
+  SleepMillis(300);
+  ASSERT_EQ(::kill(probe, SIGTERM), 0);
+  ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
+  EXPECT_EQ(pane.Status(), "143\n");  // ended by SIGTERM, as the signal asks
+  ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
+  EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
+  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "1\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "services/posix_host.h"
@@ -67,6 +68,32 @@ class ModesRestorer {
   termios saved_;
 };
 
+// What a process ended by SIGTERM or SIGHUP during the run puts back on its
+// way out: the terminal modes, and the cursor and colours on the console.
+// Only async-signal-safe calls are made there.
+struct ModesOnSignal {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  termios modes{};
+};
+ModesOnSignal modesOnSignal;
+const int kEndingSignals[] = {SIGTERM, SIGHUP};
+
+void EndBySignal(int signal) {
+  if (modesOnSignal.armed) {
+    ::tcsetattr(modesOnSignal.fd, TCSANOW, &modesOnSignal.modes);
+  }
+  if (::isatty(STDOUT_FILENO) == 1) {
+    static const char kCursorBack[] = "\x1b[0m\x1b[?25h";
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kCursorBack, sizeof kCursorBack - 1);
+  }
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(signal, &standard, nullptr);
+  ::raise(signal);  // delivered once this handler returns
+}
+
 class PosixTerminal : public Terminal {
  public:
   PosixTerminal() { buffer_.reserve(kOutputBufferSize); }
@@ -116,18 +143,38 @@ class PosixTerminal : public Terminal {
       quiet.c_lflag |= NOFLSH;
       modesSaved_ = SetTerminalModes(keyboardFd_, quiet) == 0;
     }
+    if (modesSaved_) {
+      modesOnSignal.fd = keyboardFd_;
+      modesOnSignal.modes = savedModes_;
+      modesOnSignal.armed = 1;
+    }
+
+    // A process that is told to end still leaves the terminal as it found
+    // it; a signal that was ignored when the run began stays ignored.
+    struct sigaction restoring {};
+    restoring.sa_handler = EndBySignal;
+    sigemptyset(&restoring.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &oldEnding_[i]);
+      endingHandled_[i] = oldEnding_[i].sa_handler == SIG_DFL;
+      if (endingHandled_[i]) ::sigaction(kEndingSignals[i], &restoring, nullptr);
+    }
   }
 
   void RestoreInterrupts() override {
+    if (!interruptsIgnored_) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (endingHandled_[i]) ::sigaction(kEndingSignals[i], &oldEnding_[i], nullptr);
+      endingHandled_[i] = false;
+    }
+    modesOnSignal.armed = 0;
     if (modesSaved_) {
       SetTerminalModes(keyboardFd_, savedModes_);
       modesSaved_ = false;
     }
-    if (interruptsIgnored_) {
-      ::sigaction(SIGINT, &oldInterrupt_, nullptr);
-      ::sigaction(SIGQUIT, &oldQuit_, nullptr);
-      interruptsIgnored_ = false;
-    }
+    ::sigaction(SIGINT, &oldInterrupt_, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit_, nullptr);
+    interruptsIgnored_ = false;
   }
 
   void AwaitKey() override {
@@ -180,6 +227,8 @@ class PosixTerminal : public Terminal {
   bool interruptsIgnored_ = false;
   struct sigaction oldInterrupt_ {};
   struct sigaction oldQuit_ {};
+  struct sigaction oldEnding_[std::size(kEndingSignals)] {};
+  bool endingHandled_[std::size(kEndingSignals)] {};
   int keyboardFd_ = -1;
   bool modesSaved_ = false;
   termios savedModes_{};
