@@ -71,7 +71,7 @@ bool CloseEveryFile(Services& services) {
     if (RunCaught(services, [&] { CloseAll(services); }) != 0) failed = true;
     if (!services.files.open.empty() && services.files.open.size() >= before) {
       for (const auto& [number, record] : services.files.open) {
-        if (record.handle >= 0 && !record.isDevice && services.host != nullptr) {
+        if (record.handle >= 0 && services.host != nullptr) {
           services.host->Close(record.handle);
         }
       }
