@@ -10,6 +10,7 @@
 //   DOOR/TALVERIN.TMP  a work file left by an earlier, interrupted run
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@
 #include "services/run_program.h"
 #include "services/services.h"
 #include "services/terminal.h"
-#include "support/reference_model.h"
-#include "support/sandbox.h"
+#include "reference_model.h"
+#include "sandbox.h"
 
 namespace tlv::tree {
 
@@ -76,6 +77,29 @@ inline Contents StandardContents() {
   c.oldBackup = "an old backup\r\n";
   c.oldWork = "half a work file";
   c.log = "+  8:00:00  MaxBBS:  Started\r\n";
+  return c;
+}
+
+// A larger tree for runs that take a while: `users` users, `entries`
+// entries of which every third names a user who is gone.
+inline Contents LargeContents(int users, int entries) {
+  Contents c = StandardContents();
+  std::vector<std::string> names;
+  char name[32];
+  for (int i = 0; i < users; ++i) {
+    std::snprintf(name, sizeof name, "USER %06d", i);
+    names.push_back(name);
+  }
+  c.users = UserFile(names);
+  std::string data = "; Talverin data\r\n[VERIFIED]\r\n";
+  char field[32];
+  for (int i = 0; i < entries; ++i) {
+    const int user = i % 3 == 2 ? users + i : i % users;
+    std::snprintf(name, sizeof name, " USER %06d", user);
+    std::snprintf(field, sizeof field, "%012d", i);
+    data += Entry(field, name) + "\r\n";
+  }
+  c.data = data;
   return c;
 }
 

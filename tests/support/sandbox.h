@@ -91,18 +91,11 @@ inline int CountOpenDescriptors() {
   return count - 1;  // the directory stream itself
 }
 
-// Forwards the file calls to another host; answers the environment, the
-// arguments and the clock itself, so a run sees only what the test sets.
-class SandboxHost : public Host {
+// Forwards every call to another host; derived hosts override what they
+// want to watch or answer themselves.
+class ForwardingHost : public Host {
  public:
-  explicit SandboxHost(Host& inner) : inner_(inner) {}
-
-  std::vector<std::string> environment;
-  std::vector<std::string> arguments;
-  LocalTime now{1994, 3, 7, 9, 5, 3, 0};
-
-  // Maps drive C: to `dir` (and nothing else).
-  void MapDriveC(const std::string& dir) { environment.push_back("TLVMNT_DRIVE_C=" + dir); }
+  explicit ForwardingHost(Host& inner) : inner_(inner) {}
 
   int Open(const std::string& path, int flags, int mode) override {
     return inner_.Open(path, flags, mode);
@@ -136,13 +129,30 @@ class SandboxHost : public Host {
   }
   int SyncDirectory(const std::string& path) override { return inner_.SyncDirectory(path); }
   int WorkingDirectory(std::string* path) override { return inner_.WorkingDirectory(path); }
+  LocalTime Now() override { return inner_.Now(); }
+  std::vector<std::string> Environment() override { return inner_.Environment(); }
+  std::vector<std::string> Arguments() override { return inner_.Arguments(); }
+
+ protected:
+  Host& inner_;
+};
+
+// Answers the environment, the arguments and the clock itself, so a run sees
+// only what the caller sets; the file calls go to the inner host.
+class SandboxHost : public ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+
+  std::vector<std::string> environment;
+  std::vector<std::string> arguments;
+  LocalTime now{1994, 3, 7, 9, 5, 3, 0};
+
+  // Maps drive C: to `dir` (and nothing else).
+  void MapDriveC(const std::string& dir) { environment.push_back("TLVMNT_DRIVE_C=" + dir); }
 
   LocalTime Now() override { return now; }
   std::vector<std::string> Environment() override { return environment; }
   std::vector<std::string> Arguments() override { return arguments; }
-
- private:
-  Host& inner_;
 };
 
 }  // namespace tlv::sandbox
