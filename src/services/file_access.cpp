@@ -285,7 +285,7 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   // 5. The same file open under another number: only both for reading.
   HostTarget target = LocateFile(services, normalized);
   const std::string hostPath =
-      target.directoryError < 0 || target.device != DeviceKind::None ? std::string()
+      target.lookupError < 0 || target.device != DeviceKind::None ? std::string()
                                                                      : target.path;
   for (const auto& [otherNumber, other] : services.files.open) {
     if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
@@ -295,8 +295,8 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   }
 
   // 6. Open it on the host.
-  if (target.directoryError < 0) {
-    int error = target.directoryError;
+  if (target.lookupError < 0) {
+    int error = target.lookupError;
     if (error == -ENOENT || error == -ENOTDIR) FatalError(kErrPathNotFound);
     FatalError(HostErrorNumber(error, mode == FileMode::Input    ? kErrFileNotFound
                                       : mode == FileMode::Output ? kErrTooManyFiles

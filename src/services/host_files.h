@@ -38,9 +38,10 @@ DosPathParts SplitDosPath(const Text& normalized);
 
 // Where a normalized (non-pattern) path lives on the host.
 struct HostTarget {
-  // 0, or -errno when the directory part cannot be found (-ENOENT,
-  // -ENOTDIR, or what the host answered).
-  int directoryError = 0;
+  // 0, or -errno when the path cannot be looked up: -ENOENT or -ENOTDIR
+  // for a directory of the path that is not there, else what the host
+  // answered (a directory that cannot be listed, a failing device).
+  int lookupError = 0;
   DeviceKind device = DeviceKind::None;
   std::string directory;  // host directory
   // The existing host file (regular files preferred to other entries of the

@@ -130,22 +130,33 @@ bool IsOrdinary(const FileInfo& info) { return info.isRegular; }
 bool IsDirectoryEntry(const FileInfo& info) { return info.isDirectory; }
 bool IsAnything(const FileInfo&) { return true; }
 
+// Whether a host error means "not there" rather than a failure.
+bool IsAbsence(int error) { return error == -ENOENT || error == -ENOTDIR; }
+
 // The entries of one host directory, listed once when first needed.
 class DirectoryLookup {
  public:
   DirectoryLookup(Host& host, std::string directory)
       : host_(host), directory_(std::move(directory)) {}
 
-  const std::string& directory() const { return directory_; }
-  int listError() const { return listError_; }
+  // The first host failure met, other than a missing name; 0 if none.
+  int error() const { return error_; }
 
   // The names in byte order; null when the directory cannot be listed.
   const std::vector<std::string>* Names() {
     if (!listed_) {
       listed_ = true;
-      listError_ = host_.ListDirectory(directory_, &names_);
+      listResult_ = host_.ListDirectory(directory_, &names_);
+      Note(listResult_);
     }
-    return listError_ < 0 ? nullptr : &names_;
+    return listResult_ < 0 ? nullptr : &names_;
+  }
+
+  // Stat of one name in the directory; false when it is not there.
+  bool StatName(const std::string& name, FileInfo* info) {
+    int result = host_.Stat(HostJoin(directory_, name), info);
+    Note(result);
+    return result == 0;
   }
 
   // The host name for the DOS component `dos` among the entries that
@@ -158,7 +169,7 @@ class DirectoryLookup {
     if (WithoutEmptyExtension(dos) != dos) spellings.push_back(WithoutEmptyExtension(dos));
     for (const std::string& exact : spellings) {
       FileInfo found;
-      if (host_.Stat(HostJoin(directory_, exact), &found) == 0 && accept(found)) {
+      if (StatName(exact, &found) && accept(found)) {
         *name = exact;
         *info = found;
         return true;
@@ -169,7 +180,7 @@ class DirectoryLookup {
     for (const std::string& candidate : *names) {
       if (candidate[0] == '.' || candidate == dos || !NamesMatch(candidate, dos)) continue;
       FileInfo found;
-      if (host_.Stat(HostJoin(directory_, candidate), &found) == 0 && accept(found)) {
+      if (StatName(candidate, &found) && accept(found)) {
         *name = candidate;
         *info = found;
         return true;
@@ -179,10 +190,15 @@ class DirectoryLookup {
   }
 
  private:
+  void Note(int result) {
+    if (result < 0 && !IsAbsence(result) && error_ == 0) error_ = result;
+  }
+
   Host& host_;
   std::string directory_;
   bool listed_ = false;
-  int listError_ = 0;
+  int listResult_ = 0;
+  int error_ = 0;
   std::vector<std::string> names_;
 };
 
@@ -212,10 +228,10 @@ int ResolveDirectory(Services& services, const DosPathParts& parts, std::string*
     std::string name;
     FileInfo info;
     if (!lookup.Find(component, IsDirectoryEntry, &name, &info)) {
-      if (lookup.listError() < 0 && lookup.listError() != -ENOENT) return lookup.listError();
+      if (lookup.error() < 0) return lookup.error();
       // A file in the place of a directory, or nothing at all.
       if (lookup.Find(component, IsAnything, &name, &info)) return -ENOTDIR;
-      return -ENOENT;
+      return lookup.error() < 0 ? lookup.error() : -ENOENT;
     }
     directory = HostJoin(directory, name);
   }
@@ -225,8 +241,14 @@ int ResolveDirectory(Services& services, const DosPathParts& parts, std::string*
 
 // 76 for a directory of the path that is not there, else the host error.
 ErrorNumber DirectoryErrorNumber(int error, ErrorNumber otherwise) {
-  if (error == -ENOENT || error == -ENOTDIR) return kErrPathNotFound;
+  if (IsAbsence(error)) return kErrPathNotFound;
   return HostErrorNumber(error, otherwise);
+}
+
+// Failures of the device itself end the run even where a missing file is
+// no failure (the existence test, delete).
+bool IsDeviceFailure(int error) {
+  return error == -EIO || error == -ENXIO || error == -ENODEV || error == -ENOMEDIUM;
 }
 
 bool IsOpen(Services& services, const Text& dos, const std::string& hostPath) {
@@ -421,12 +443,14 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
 HostTarget LocateFile(Services& services, const NormalizedPath& path) {
   HostTarget target;
   DosPathParts parts = SplitDosPath(path.dos);
-  target.directoryError = ResolveDirectory(services, parts, &target.directory);
-  if (target.directoryError < 0) return target;
+  target.lookupError = ResolveDirectory(services, parts, &target.directory);
+  if (target.lookupError < 0) return target;
   if (parts.name.empty()) {
     // The directory itself.
     target.path = target.directory;
-    target.exists = services.host->Stat(target.directory, &target.info) == 0;
+    int result = services.host->Stat(target.directory, &target.info);
+    target.exists = result == 0;
+    if (result < 0 && !IsAbsence(result)) target.lookupError = result;
     return target;
   }
   target.device = DeviceOfName(parts.name);
@@ -448,6 +472,9 @@ HostTarget LocateFile(Services& services, const NormalizedPath& path) {
       lookup.Find(parts.name, IsAnything, &name, &target.info)) {
     target.exists = true;
     target.path = HostJoin(target.directory, name);
+  } else if (lookup.error() < 0) {
+    // Whether the name is there cannot be told.
+    target.lookupError = lookup.error();
   } else {
     target.path = NewHostPath(target, parts);
   }
@@ -458,36 +485,48 @@ Text FindFirstName(Services& services, const Text& path) {
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   std::string pattern = parts.name.empty() ? std::string("*.*") : parts.name;
+  // Nothing found, for whatever reason, is the empty text; only a failing
+  // device ends the run.
+  auto nothing = [](int error) {
+    if (IsDeviceFailure(error)) FatalError(HostErrorNumber(error, kErrDeviceIo));
+    return Text();
+  };
   std::string directory;
-  if (ResolveDirectory(services, parts, &directory) < 0) return Text();
+  int resolved = ResolveDirectory(services, parts, &directory);
+  if (resolved < 0) return nothing(resolved);
   DirectoryLookup lookup(*services.host, directory);
   if (!HasWildcard(pattern)) {
     if (DeviceOfName(pattern) != DeviceKind::None) return Text();
     std::string name;
     FileInfo info;
     if (lookup.Find(pattern, IsOrdinary, &name, &info)) return UpperAscii(name);
-    return Text();
+    return nothing(lookup.error());
   }
-  const std::vector<std::string>* names = lookup.Names();
-  if (names == nullptr) return Text();
-  for (const std::string& name : *names) {
-    if (!IsDosName(name)) continue;
-    std::string upper = UpperAscii(name);
-    if (!WildcardMatch(pattern, upper)) continue;
-    FileInfo info;
-    if (services.host->Stat(HostJoin(directory, name), &info) == 0 && IsOrdinary(info)) {
-      return upper;
+  if (const std::vector<std::string>* names = lookup.Names()) {
+    for (const std::string& name : *names) {
+      if (!IsDosName(name)) continue;
+      std::string upper = UpperAscii(name);
+      if (!WildcardMatch(pattern, upper)) continue;
+      FileInfo info;
+      if (lookup.StatName(name, &info) && IsOrdinary(info)) return upper;
     }
   }
-  return Text();
+  return nothing(lookup.error());
 }
 
 void DeleteFile(Services& services, const Text& path) {
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   if (parts.name.empty()) FatalError(kErrFileNotFound);
+  // Nothing found, for whatever reason, is 53; a failing device has its
+  // own number.
+  auto nothing = [](int error) {
+    if (IsDeviceFailure(error)) FatalError(HostErrorNumber(error, kErrDeviceIo));
+    FatalError(kErrFileNotFound);
+  };
   std::string directory;
-  if (ResolveDirectory(services, parts, &directory) < 0) FatalError(kErrFileNotFound);
+  int resolved = ResolveDirectory(services, parts, &directory);
+  if (resolved < 0) nothing(resolved);
 
   struct Found {
     std::string hostName;
@@ -506,13 +545,10 @@ void DeleteFile(Services& services, const Text& path) {
       if (!IsDosName(name) || !WildcardMatch(parts.name, UpperAscii(name))) continue;
       Found one;
       one.hostName = name;
-      if (services.host->Stat(HostJoin(directory, name), &one.info) == 0 &&
-          IsOrdinary(one.info)) {
-        found.push_back(one);
-      }
+      if (lookup.StatName(name, &one.info) && IsOrdinary(one.info)) found.push_back(one);
     }
   }
-  if (found.empty()) FatalError(kErrFileNotFound);
+  if (found.empty()) nothing(lookup.error());
 
   for (const Found& file : found) {
     std::string hostPath = HostJoin(directory, file.hostName);
@@ -536,13 +572,13 @@ void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
   if (oldParts.drive != newParts.drive) FatalError(kErrRenameAcrossDisks);
 
   HostTarget from = LocateFile(services, oldNormalized);
-  if (from.directoryError < 0) FatalError(DirectoryErrorNumber(from.directoryError, 5));
+  if (from.lookupError < 0) FatalError(DirectoryErrorNumber(from.lookupError, 5));
   if (from.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (oldParts.name.empty() || !from.exists) FatalError(kErrFileNotFound);
   if (IsOpen(services, oldNormalized.dos, from.path)) FatalError(kErrFileAlreadyOpen);
 
   HostTarget to = LocateFile(services, newNormalized);
-  if (to.directoryError < 0) FatalError(DirectoryErrorNumber(to.directoryError, 5));
+  if (to.lookupError < 0) FatalError(DirectoryErrorNumber(to.lookupError, 5));
   if (to.device != DeviceKind::None) FatalError(kErrIllegalCall);
   // The host would replace an existing file without a word.
   if (to.exists) FatalError(kErrFileExists);
@@ -571,7 +607,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
 
   auto existing = [&](const NormalizedPath& path, const DosPathParts& parts) {
     HostTarget target = LocateFile(services, path);
-    if (target.directoryError < 0) FatalError(DirectoryErrorNumber(target.directoryError, 5));
+    if (target.lookupError < 0) FatalError(DirectoryErrorNumber(target.lookupError, 5));
     if (target.device != DeviceKind::None) FatalError(kErrIllegalCall);
     if (parts.name.empty() || !target.exists) FatalError(kErrFileNotFound);
     if (IsOpen(services, path.dos, target.path)) FatalError(kErrFileAlreadyOpen);
@@ -580,7 +616,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   HostTarget data = existing(dataNormalized, dataParts);
   HostTarget fresh = existing(newNormalized, newParts);
   HostTarget backup = LocateFile(services, backupNormalized);
-  if (backup.directoryError < 0) FatalError(DirectoryErrorNumber(backup.directoryError, 5));
+  if (backup.lookupError < 0) FatalError(DirectoryErrorNumber(backup.lookupError, 5));
   if (backup.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (backupParts.name.empty() || backup.exists) FatalError(kErrFileExists);
   const std::string backupHostPath = NewHostPath(backup, backupParts);
