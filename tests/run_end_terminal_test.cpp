@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "services/screen.h"
-#include "services/terminal.h"
 
 namespace tlv {
 namespace {
@@ -57,14 +55,6 @@ bool WaitFor(const std::function<bool()>& condition, long timeoutMillis) {
     SleepMillis(50);
   }
   return true;
-}
-
-bool ScreenWritesOutput() {
-  Screen screen;
-  MemoryTerminal terminal;
-  StartScreen(screen, &terminal, true);
-  PrintText(screen, "x");
-  return terminal.output == "x";
 }
 
 // A tmux server of its own with one 80 x 25 pane running a script; the
@@ -138,27 +128,23 @@ TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
   SleepMillis(300);
   pane.SendKeys("x y Enter");
 
-  const bool drawn = ScreenWritesOutput();
-  if (drawn) {
-    ASSERT_TRUE(WaitFor([&] { return pane.Shown().find("Hit any key") != std::string::npos; },
-                        5000))
-        << pane.Shown();
-  }
+  ASSERT_TRUE(
+      WaitFor([&] { return pane.Shown().find("Hit any key") != std::string::npos; }, 5000))
+      << pane.Shown();
   SleepMillis(1500);
   EXPECT_FALSE(pane.Finished()) << "the wait ended without a key";
 
-  if (drawn) {
-    const std::vector<std::string> rows = pane.Rows();
-    ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "PROBE");
-    // The report from column 1 of the row below the print position; what the
-    // old row held beyond the report's end stays; one row passed over.
-    EXPECT_EQ(rows[2],
-              "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
-    EXPECT_EQ(rows[3], "PROBE ROW FOUR");
-    EXPECT_EQ(rows[4], "Hit any key to return to system");
-    EXPECT_EQ(pane.Shown().find("xy"), std::string::npos) << "typed keys were echoed";
-  }
+  const std::vector<std::string> rows = pane.Rows();
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "PROBE");
+  // The report from column 1 of the row below the print position; what the
+  // old row held beyond the report's end stays; one row passed over.
+  EXPECT_EQ(rows[2],
+            "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
+  EXPECT_EQ(rows[3], "PROBE ROW FOUR");
+  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  EXPECT_EQ(pane.Shown().find("xy"), std::string::npos) << "typed keys were echoed";
+  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "0\n") << "cursor shown early";
 
   pane.SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
@@ -166,9 +152,8 @@ TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
   ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
   EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
   EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "1\n");
-  if (drawn) {
-    EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_y} #{cursor_x}'"), "5 0\n");
-  }
+  // Shown again at the print position, below the prompt.
+  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_y} #{cursor_x}'"), "5 0\n");
 }
 
 TEST(RunEndOnTerminal, InterruptKeysHaveNoEffect) {

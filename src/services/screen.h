@@ -63,7 +63,6 @@ struct Screen {
   int background = 0;
   std::uint8_t attribute = 7;
   bool streamMode = true;
-  bool noColor = false;
   int streamColumn = 1;
   Terminal* terminal = nullptr;  // where output goes; none in model-only tests
   // Set from NO_COLOR before StartScreen: the terminal gets no colours.
