@@ -1,8 +1,7 @@
 // The built program and the failure probe with standard output redirected:
 // what reaches the stream and the exit status.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,10 +78,10 @@ TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
   if (!RealHostIsBuilt()) GTEST_SKIP() << "host not built yet";
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" +
-                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
-                               "Talverin Data Maintenance" + std::string(7, ' ') +
-                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE\r\n";
+  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
+                               std::string(14, ' ') + "Talverin Data Maintenance" +
+                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
+                               "LOADING TALVERIN.CFG FILE\r\n";
   EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
 }
 
