@@ -219,6 +219,7 @@ void DrawFrame(Screen& s, std::uint64_t now) {
   r.framed = true;
   r.lastFrameMillis = now;
   ++r.frames;
+  if (out.empty()) return;
   s.terminal->Write(out.data(), out.size());
   s.terminal->Flush();
 }
