@@ -320,10 +320,11 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   record.path = normalized.dos;
   record.hostPath = hostPath;
 
-  if (record.isDevice) {
-    // 8. Character devices: unbuffered; Append is the same as Output.
-  } else if (mode == FileMode::Input) {
+  if (mode == FileMode::Input) {
+    // A device hands out what it has; the buffer changes nothing there.
     record.buffer.resize(kReadBufferSize);
+  } else if (record.isDevice) {
+    // 8. Character devices: written unbuffered; Append is the same as Output.
   } else if (mode == FileMode::Output) {
     // 9. The old content goes when the first block is stored, or at close.
     record.buffer.resize(kWriteBufferSize);
