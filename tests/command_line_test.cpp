@@ -40,9 +40,11 @@ Outcome RunBinary(const std::string& program, const std::vector<std::string>& ar
   const fs::path outPath = capture / "stdout";
   const fs::path errPath = capture / "stderr";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  argv.reserve(arguments.size() + 2);
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
@@ -109,8 +111,8 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndTouchNothing) {
     const char* argument;
     std::string expected;
   } cases[] = {{"--help", UsageText()}, {"--version", VersionText()}};
-  const std::vector<std::string> environment = {
-      "PATH=/usr/bin:/bin", "TLV=C:\\", "TLVMNT_DRIVE_C=" + bbs_.string(), "TERM=xterm"};
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
+                                                "TLVMNT_DRIVE_C=" + bbs_.string(), "TERM=xterm"};
 
   const auto before = Snapshot(bbs_);
   for (const auto& c : cases) {

@@ -19,8 +19,8 @@ TEST(UsageTest, HelpFitsEightyColumnsOfPlainAscii) {
     ++number;
     EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
     for (const char c : line) {
-      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << number << " holds byte "
-                                          << static_cast<int>(static_cast<unsigned char>(c));
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F)
+          << "line " << number << " holds byte " << static_cast<int>(static_cast<unsigned char>(c));
     }
     EXPECT_TRUE(line.empty() || line.back() != ' ') << "trailing blank in line " << number;
   }
