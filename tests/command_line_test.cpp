@@ -33,11 +33,11 @@ struct Outcome {
 
 // Runs `program` with `arguments` in `directory` with exactly `environment`,
 // standard input from /dev/null, standard output and error into files in
-// `capture`.
+// `capture` (standard output into `stdoutPath` instead when one is given).
 Outcome RunBinary(const std::string& program, const std::vector<std::string>& arguments,
                   const fs::path& directory, const std::vector<std::string>& environment,
-                  const fs::path& capture) {
-  const fs::path outPath = capture / "stdout";
+                  const fs::path& capture, const fs::path& stdoutPath = {}) {
+  const fs::path outPath = stdoutPath.empty() ? capture / "stdout" : stdoutPath;
   const fs::path errPath = capture / "stderr";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   argv.reserve(arguments.size() + 2);
@@ -65,7 +65,7 @@ Outcome RunBinary(const std::string& program, const std::vector<std::string>& ar
   if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
     outcome.status = WEXITSTATUS(wstatus);
   }
-  outcome.out = ReadWholeFile(outPath);
+  if (stdoutPath.empty()) outcome.out = ReadWholeFile(outPath);
   outcome.err = ReadWholeFile(errPath);
   return outcome;
 }
@@ -122,6 +122,16 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(outcome.out, c.expected);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Snapshot(bbs_), before);
+  }
+}
+
+// Output that cannot be written is not reported as success.
+TEST_F(CommandLineTest, HelpThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* argument : {"--help", "--version"}) {
+    const Outcome outcome =
+        RunBinary(TLVMNT_BINARY, {argument}, bbs_, {"PATH=/usr/bin:/bin"}, capture_, "/dev/full");
+    EXPECT_EQ(outcome.status, 1) << argument;
   }
 }
 
