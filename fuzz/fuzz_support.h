@@ -19,23 +19,17 @@
 namespace tlv::fuzz {
 
 // Fails the input: libFuzzer keeps it as a crash.
-#define FUZZ_CHECK(condition)                                                      \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (false)
-
-inline std::string SandboxBase() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return "";
-}
 
 // Drive C: is a temporary directory; TLV names its root.
 struct World {
-  sandbox::TempDir dir{SandboxBase()};
+  sandbox::TempDir dir{sandbox::MemoryBackedBase()};
   sandbox::SandboxHost host{RealHost()};
   World() {
     host.MapDriveC(dir.path());

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tmpAfter = sandbox::ReadFile(tmpPath);
   const auto bakAfter = sandbox::ReadFile(bakPath);
   std::string expectedLog;
-  for (const std::string& message : expected.logMessages) expectedLog += LogLine(shortStyle, message);
+  for (const std::string& message : expected.logMessages)
+    expectedLog += LogLine(shortStyle, message);
 
   if (expected.tooLong) {
     // The run ends at the long line: the data file and the backup as they

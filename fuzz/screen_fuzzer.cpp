@@ -87,8 +87,8 @@ void CheckTerminalBytes(const std::string& out) {
       }
       FUZZ_CHECK(next == '[');
       i += 2;
-      while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' ||
-                                out[i] == '?')) {
+      while (i < out.size() &&
+             ((out[i] >= '0' && out[i] <= '9') || out[i] == ';' || out[i] == '?')) {
         ++i;
       }
       FUZZ_CHECK(i < out.size());

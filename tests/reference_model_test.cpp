@@ -21,9 +21,13 @@ TEST(ReferenceModelTest, LineFraming) {
       {"A\nB\r\n", {"A\nB"}},
       {"A\n\rB\r\n", {"A\n\rB"}},
       {Bytes("A\0B\r", 4), {"AB"}},
-      {"A\r\n\x1a" "B", {"A"}},
+      {"A\r\n\x1a"
+       "B",
+       {"A"}},
       {"", {}},
-      {"\x1a" "A", {}},
+      {"\x1a"
+       "A",
+       {}},
       {"A\r\n\r\n", {"A", ""}},
       {Bytes("\0\0", 2), {""}},
       {Bytes(32766, 'x'), {Bytes(32766, 'x')}},
@@ -54,9 +58,8 @@ TEST(ReferenceModelTest, PurgeDropsUnknownUsersOnly) {
   const PurgeResult r = Purge(data, names);
   EXPECT_EQ(r.work, "head\r\n[VERIFIED]\r\n" + john + "\r\n;x\r\n" + Entry("1", "SMITH") +
                         "\r\nshort\r\nNOBLANK\r\n");
-  EXPECT_EQ(r.logMessages,
-            V({"User: MARY ROE @ 555-555-1212  (Purged)",
-               "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
+  EXPECT_EQ(r.logMessages, V({"User: MARY ROE @ 555-555-1212  (Purged)",
+                              "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
 
   // With an empty list even a short line goes, and a line without a blank
   // is quoted as nothing.

@@ -10,17 +10,18 @@
 //   DOOR/TALVERIN.TMP  a work file left by an earlier, interrupted run
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/driver.h"
+#include "reference_model.h"
+#include "sandbox.h"
 #include "services/run_program.h"
 #include "services/services.h"
 #include "services/terminal.h"
-#include "reference_model.h"
-#include "sandbox.h"
 
 namespace tlv::tree {
 
@@ -54,6 +55,8 @@ struct Contents {
   std::string oldBackup;
   std::string oldWork;  // empty: no old work file
   std::string log;
+  // The tree's own files and directories get lower-case host names.
+  bool lowerCaseNames = false;
 };
 
 // The standard tree: several entries of deleted users among present ones.
@@ -109,24 +112,29 @@ inline std::string UserNames(const std::string& users) { return model::ScanUsers
 class BbsTree {
  public:
   explicit BbsTree(const Contents& contents = StandardContents()) : contents_(contents) {
-    std::filesystem::create_directories(dir_ / "BBS");
-    std::filesystem::create_directories(dir_ / "DOOR");
-    sandbox::WriteFile(Config(), contents.config);
-    sandbox::WriteFile(Users(), contents.users);
-    sandbox::WriteFile(Log(), contents.log);
-    sandbox::WriteFile(Data(), contents.data);
-    if (!contents.oldBackup.empty()) sandbox::WriteFile(Backup(), contents.oldBackup);
-    if (!contents.oldWork.empty()) sandbox::WriteFile(Work(), contents.oldWork);
+    std::filesystem::create_directories(dir_ / Host("BBS"));
+    std::filesystem::create_directories(dir_ / Host("DOOR"));
+    sandbox::WriteFile(dir_ / Host("BBS/TALVERIN.CFG"), contents.config);
+    sandbox::WriteFile(dir_ / Host("BBS/USER.BBS"), contents.users);
+    sandbox::WriteFile(dir_ / Host("BBS/BBS.LOG"), contents.log);
+    sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.DAT"), contents.data);
+    if (!contents.oldBackup.empty()) {
+      sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.BAK"), contents.oldBackup);
+    }
+    if (!contents.oldWork.empty())
+      sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.TMP"), contents.oldWork);
   }
 
   const Contents& contents() const { return contents_; }
   const std::string& root() const { return dir_.path(); }
-  std::string Config() const { return dir_ / "BBS/TALVERIN.CFG"; }
-  std::string Users() const { return dir_ / "BBS/USER.BBS"; }
-  std::string Log() const { return dir_ / "BBS/BBS.LOG"; }
-  std::string Data() const { return dir_ / "DOOR/TALVERIN.DAT"; }
-  std::string Backup() const { return dir_ / "DOOR/TALVERIN.BAK"; }
-  std::string Work() const { return dir_ / "DOOR/TALVERIN.TMP"; }
+  // Host paths of the files, found as the program finds them: without regard
+  // to case, the exact (upper-case) spelling first.
+  std::string Config() const { return Find("BBS", "TALVERIN.CFG"); }
+  std::string Users() const { return Find("BBS", "USER.BBS"); }
+  std::string Log() const { return Find("BBS", "BBS.LOG"); }
+  std::string Data() const { return Find("DOOR", "TALVERIN.DAT"); }
+  std::string Backup() const { return Find("DOOR", "TALVERIN.BAK"); }
+  std::string Work() const { return Find("DOOR", "TALVERIN.TMP"); }
 
   // The environment of a run: drive C: is the tree, TLV its BBS directory.
   std::vector<std::string> Environment() const {
@@ -145,7 +153,31 @@ class BbsTree {
   }
 
  private:
-  sandbox::TempDir dir_;
+  // The host spelling of a name the tree creates.
+  std::string Host(const std::string& dos) const {
+    if (!contents_.lowerCaseNames) return dos;
+    std::string lower = dos;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+
+  std::string Find(const std::string& dosDirectory, const std::string& dosName) const {
+    const std::string directory = dir_ / Match(root(), dosDirectory);
+    return directory + "/" + Match(directory, dosName);
+  }
+
+  // The entry of `directory` for a DOS name: the exact spelling, else the
+  // first in byte order that differs only in case, else the tree's spelling.
+  std::string Match(const std::string& directory, const std::string& dos) const {
+    std::string found;
+    for (const std::string& name : sandbox::ListNames(directory)) {
+      if (name == dos) return name;
+      if (found.empty() && model::UpperCase(name) == dos) found = name;
+    }
+    return found.empty() ? Host(dos) : found;
+  }
+
+  sandbox::TempDir dir_{sandbox::MemoryBackedBase()};
   Contents contents_;
 };
 

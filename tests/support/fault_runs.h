@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bbs_tree.h"
 #include "services/fault_host.h"
 #include "services/posix_host.h"
-#include "bbs_tree.h"
 
 namespace tlv::faults {
 
@@ -71,7 +71,9 @@ inline Reference MakeReference(const tree::Contents& contents) {
     for (int call = reading + 1; call <= ref.callCount(); ++call) {
       ref.logWriterCalls.insert(call);
       const HostCall& c = ref.calls[static_cast<std::size_t>(call - 1)];
-      if (c.kind == "Close" && c.detail.find("BBS.LOG") != std::string::npos) break;
+      if (c.kind == "Close" && model::UpperCase(c.detail).find("BBS.LOG") != std::string::npos) {
+        break;
+      }
     }
   }
   return ref;
@@ -97,11 +99,14 @@ inline void CheckNothingLost(const tree::BbsTree& bbs, const Reference& ref,
   const std::string log = sandbox::ReadFile(bbs.Log()).value_or("<missing>");
   EXPECT_EQ(log.substr(0, bbs.contents().log.size()), bbs.contents().log)
       << what << ": earlier log lines lost";
+  std::set<std::string> seen;
   for (const auto& [name, bytes] : bbs.Snapshot()) {
-    static const std::set<std::string> known = {"BBS/TALVERIN.CFG", "BBS/USER.BBS",
-                                                "BBS/BBS.LOG",      "DOOR/TALVERIN.DAT",
+    static const std::set<std::string> known = {"BBS/TALVERIN.CFG",  "BBS/USER.BBS",
+                                                "BBS/BBS.LOG",       "DOOR/TALVERIN.DAT",
                                                 "DOOR/TALVERIN.BAK", "DOOR/TALVERIN.TMP"};
-    EXPECT_TRUE(known.count(name) != 0) << what << ": stray file " << name;
+    const std::string dos = model::UpperCase(name);
+    EXPECT_TRUE(known.count(dos) != 0) << what << ": stray file " << name;
+    EXPECT_TRUE(seen.insert(dos).second) << what << ": a second " << dos << " (" << name << ")";
   }
 }
 

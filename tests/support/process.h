@@ -72,8 +72,7 @@ inline Ended Wait(pid_t pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ended.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return ended;
 }
 

@@ -4,8 +4,8 @@
 // whole-run tests compare the real program with them.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

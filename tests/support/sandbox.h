@@ -22,6 +22,13 @@
 
 namespace tlv::sandbox {
 
+// A directory in memory when the system has one (/dev/shm): runs that flush
+// files to disk many times stay fast there. Else the temporary directory.
+inline std::string MemoryBackedBase() {
+  if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "";
+}
+
 // A fresh directory under the system's temporary directory (or `base`),
 // removed with its contents when the object goes.
 class TempDir {
