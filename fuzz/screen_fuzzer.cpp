@@ -133,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StreamModel model;
   int operations = 0;
   while (input.remaining_bytes() > 0 && operations++ < 200) {
+    // Time passes between operations, so the terminal gets frames on the way.
+    terminal.millis += input.ConsumeIntegralInRange<std::uint64_t>(0, 100);
     const Screen before = screen;
     bool refused = false;
     bool shouldRefuse = false;
