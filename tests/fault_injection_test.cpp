@@ -153,9 +153,12 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
           // writing only (the user file then opens but cannot be read: 75).
           const bool binaryRetry =
               target.kind == "Open" && kind.error == EROFS && result.reportedError() == 75;
-          EXPECT_TRUE((lookup && !logWriter) || binaryRetry)
-              << what << ": reported " << result.reportedError() << " instead of " << kind.reported
-              << "\n"
+          // What a file not seen can lead to: the search of a delete finds
+          // nothing (53), or a name is in the way of the new backup (58).
+          const int n = result.reportedError();
+          const bool notSeen = n == 53 || n == 58;
+          EXPECT_TRUE((lookup && !logWriter && notSeen) || binaryRetry)
+              << what << ": reported " << n << " instead of " << kind.reported << "\n"
               << result.output;
           break;
         }
