@@ -84,7 +84,7 @@ void EndBySignal(int signal) {
     ::tcsetattr(modesOnSignal.fd, TCSANOW, &modesOnSignal.modes);
   }
   if (::isatty(STDOUT_FILENO) == 1) {
-    static const char kCursorBack[] = "\x1b[0m\x1b[?25h";
+    static const char kCursorBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kCursorBack, sizeof kCursorBack - 1);
   }
   struct sigaction standard {};
@@ -227,8 +227,8 @@ class PosixTerminal : public Terminal {
   bool interruptsIgnored_ = false;
   struct sigaction oldInterrupt_ {};
   struct sigaction oldQuit_ {};
-  struct sigaction oldEnding_[std::size(kEndingSignals)] {};
-  bool endingHandled_[std::size(kEndingSignals)] {};
+  struct sigaction oldEnding_[std::size(kEndingSignals)]{};
+  bool endingHandled_[std::size(kEndingSignals)]{};
   int keyboardFd_ = -1;
   bool modesSaved_ = false;
   termios savedModes_{};
