@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,23 @@ TEST(Purge, WorkAndBackupFilesLieBesideTheDataFileInADottedDirectory) {
   EXPECT_FALSE(Exists(bbs.Path("BBS.V2/TALVERIN.TMP")));
   EXPECT_FALSE(Exists(bbs.Path("BBS.TMP")));
   EXPECT_FALSE(Exists(bbs.Path("BBS.BAK")));
+}
+
+TEST(Purge, HostNamesInLowerCaseAreFoundAndTheDataFileKeepsItsName) {
+  TestBbs bbs;
+  const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
+  std::filesystem::remove(bbs.Path("BBS"));
+  WriteBytes(bbs.Path("bbs/talverin.dat"), old);
+  WriteBytes(bbs.Path("bbs/talverin.bak"), "older backup");
+  bbs.state.userNames = "JOHN SMITH\0"s;
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(ReadBytes(bbs.Path("bbs/talverin.dat")), kHead);
+  EXPECT_EQ(ReadBytes(bbs.Path("bbs/TALVERIN.BAK")), old);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.Path("bbs"))) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"BBS.LOG", "TALVERIN.BAK", "talverin.dat"}));
 }
 
 TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
