@@ -365,6 +365,7 @@ TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
   ASSERT_FALSE(HasWorkFile(reference));
   const int calls = reference.host.callCount();
   ASSERT_GT(calls, 10);
+  RecordProperty("host_calls", calls);
 
   for (int call = 1; call <= calls; ++call) {
     const std::string where = reference.host.DescribeCall(call);
