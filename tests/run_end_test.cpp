@@ -63,13 +63,15 @@ TEST(RunEnd, HelpAndVersionAnswerAndTouchNothing) {
   }
 }
 
+// No configuration in an empty directory: the start-up screen, then the stop.
 TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
-                               std::string(14, ' ') + "Talverin Data Maintenance" +
-                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                               "LOADING TALVERIN.CFG FILE\r\n";
+  const std::string expected = std::string(80, ' ') + "\r\n" +
+                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
+                               "Talverin Data Maintenance" + std::string(7, ' ') +
+                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE" +
+                               "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
   EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
 }
 
