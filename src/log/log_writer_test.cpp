@@ -10,6 +10,7 @@
 
 #include "log/fixed_host_for_tests.h"
 #include "services/failure.h"
+#include "services/file_access.h"
 
 namespace tlv {
 namespace {
@@ -95,19 +96,25 @@ TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
   EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
 
+// The files the caller has open (the purge logs with two open) stay open and
+// untouched; the log's own file number is given back.
 TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   TempDir dir;
   WriteHostFile(dir / "BBS.LOG", "+ earlier line of the BBS\r\n");
+  WriteHostFile(dir / "DATA.TXT", "data\r\n");
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
+  OpenFile(run.services, "C:\\DATA.TXT", FreeFileNumber(run.services), FileMode::Input);
   const LogSettings settings{"C:\\bbs.log", 1};
   WriteLogLine(run.services, settings, "one");
   WriteLogLine(run.services, settings, "two");
+  ASSERT_EQ(run.services.files.open.size(), 1u);
+  EXPECT_EQ(ReadLine(run.services, 1), "data");
+  CloseFile(run.services, 1);
   EXPECT_EQ(
       ReadHostFile(dir / "BBS.LOG"),
       "+ earlier line of the BBS\r\n+  9:05:03  TlvMnt:  one\r\n+  9:05:03  TlvMnt:  two\r\n");
-  EXPECT_TRUE(run.services.files.open.empty());
   EXPECT_EQ(run.host.handlesOpen, 0);
 }
 
