@@ -21,6 +21,9 @@ constexpr std::size_t kSortDepth = 64;
 // A sorted candidate list is worth searching once it is this long.
 constexpr std::size_t kSortedWorthIt = 64;
 
+// How far ahead the builds fetch the memory they will write to.
+constexpr std::size_t kAhead = 16;
+
 constexpr unsigned char kOverflow = 0x80;  // a name hashed here went on further
 constexpr unsigned char kUsedMask = 0x3F;  // bytes used after the first
 
@@ -109,6 +112,11 @@ struct NameMatcher::PieceIndex {
     std::size_t p = 0;
     for (; p + 4 <= n; ++p) {
       const std::uint32_t v = Quad(s + p);
+      if (p + 4 + kAhead <= n) {
+        const std::uint32_t ahead = Quad(s + p + kAhead);
+        __builtin_prefetch(&start[Bucket(ahead)], 1);
+        __builtin_prefetch(&threes[(ahead & 0xFFFFFF) >> 6], 1);
+      }
       if ((v & 0xFF) == 0) continue;
       SetBit(ones, v & 0xFF);
       if ((v & 0xFF00) == 0) continue;
@@ -138,6 +146,7 @@ struct NameMatcher::PieceIndex {
     start[buckets] = static_cast<std::uint32_t>(total);
     where.resize(total);
     for (std::size_t q = n >= 4 ? n - 3 : 0; q-- > 0;) {
+      if (q >= kAhead) __builtin_prefetch(&where[start[Bucket(Quad(s + q - kAhead))] - 1], 1);
       const std::uint32_t v = Quad(s + q);
       if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
       where[--start[Bucket(v)]] = static_cast<std::uint32_t>(q);
@@ -241,34 +250,48 @@ NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
 NameMatcher::~NameMatcher() = default;
 
 void NameMatcher::BuildWholeNames() {
+  // The names with their lines first, so that the lines can be fetched
+  // ahead of the inserts.
+  struct Pending {
+    std::uint32_t line;
+    std::uint32_t length;
+    std::size_t start;
+  };
+  std::vector<Pending> pending;
   std::size_t payload = 0;
-  ForEachName(names_, [&](std::size_t, std::size_t length) {
-    if (length >= 1 && length <= kInlineLength) payload += length + 1;
-  });
-  if (payload == 0) return;
-  lines_.resize(payload / kPayloadPerLine + 1);
-  const std::size_t lineCount = lines_.size();
-  const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
     if (length == 0) return;
     if (length > kInlineLength) {
       longNames_.insert(std::string_view(names_.data() + start, length));
       return;
     }
-    std::size_t i = LineOf(HashName(s + start, length), lineCount);
+    payload += length + 1;
+    pending.push_back({0, static_cast<std::uint32_t>(length), start});
+  });
+  if (pending.empty()) return;
+  lines_.resize(payload / kPayloadPerLine + 1);
+  const std::size_t lineCount = lines_.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
+  for (Pending& name : pending) {
+    name.line = static_cast<std::uint32_t>(LineOf(HashName(s + name.start, name.length), lineCount));
+  }
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    if (k + kAhead < pending.size()) __builtin_prefetch(&lines_[pending[k + kAhead].line], 1);
+    const Pending& name = pending[k];
+    std::size_t i = name.line;
     for (;;) {
       unsigned char* line = lines_[i].bytes;
       const std::size_t used = line[0] & kUsedMask;
-      if (used + 1 + length <= sizeof(Line) - 1) {
-        line[1 + used] = static_cast<unsigned char>(length);
-        std::memcpy(line + 2 + used, s + start, length);
-        line[0] = static_cast<unsigned char>(line[0] + 1 + length);
-        return;
+      if (used + 1 + name.length <= sizeof(Line) - 1) {
+        line[1 + used] = static_cast<unsigned char>(name.length);
+        std::memcpy(line + 2 + used, s + name.start, name.length);
+        line[0] = static_cast<unsigned char>(line[0] + 1 + name.length);
+        break;
       }
       line[0] |= kOverflow;
       if (++i == lineCount) i = 0;
     }
-  });
+  }
 }
 
 bool NameMatcher::IsWholeName(std::string_view name) const {
