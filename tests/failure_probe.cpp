@@ -1,0 +1,50 @@
+// A small program for the end-to-end tests of the end of a run: it runs the
+// real terminal through RunProgram with logic that draws a little and then,
+// depending on its argument, fails or ends normally.
+//   fail       draws, then fails with error 53 at once
+//   wait-fail  draws, waits one second, then fails with error 53
+//   wait-end   draws, waits one second, then ends normally
+#include <time.h>
+
+#include <cstring>
+
+#include "services/failure.h"
+#include "services/fixed_host.h"
+#include "services/posix_host.h"
+#include "services/run_program.h"
+#include "services/screen.h"
+#include "services/services.h"
+
+namespace {
+
+void WaitOneSecond() {
+  timespec rest{1, 0};
+  while (nanosleep(&rest, &rest) != 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "fail";
+  tlv::FixedHost host;
+  tlv::Services services;
+  services.host = &host;
+  services.terminal = &tlv::RealTerminal();
+  return tlv::RunProgram(services, [mode](tlv::Services& s) {
+    tlv::ClearScreen(s.screen);
+    tlv::Locate(s.screen, 3, 1);
+    tlv::PrintText(s.screen, "PROBE ROW THREE" + tlv::Text(60, '.'));
+    tlv::Locate(s.screen, 4, 1);
+    tlv::PrintText(s.screen, "PROBE ROW FOUR");
+    tlv::Locate(s.screen, 1, 1);
+    tlv::PrintLine(s.screen, "PROBE");
+    if (std::strncmp(mode, "wait-", 5) == 0) WaitOneSecond();
+    if (std::strcmp(mode, "wait-end") == 0) {
+      tlv::SetColor(s.screen, 7, 0);
+      tlv::PrintLine(s.screen, "");
+      tlv::EndRun();
+    }
+    tlv::FatalError(tlv::kErrFileNotFound);
+  });
+}

@@ -1,0 +1,111 @@
+// The built program and the failure probe with standard output redirected:
+// what reaches the stream and the exit status.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/usage.h"
+#include "services/failure.h"
+#include "services/posix_host.h"
+#include "services/screen.h"
+#include "services/terminal.h"
+
+namespace tlv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tlvmnt-run-end-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `program arguments` in `dir` with standard input from /dev/null and
+// standard output and error into dir/out and dir/err; returns the exit status.
+int RunIn(const fs::path& dir, const std::string& program, const std::string& arguments) {
+  // A clean environment: no drive mapping, no NO_COLOR.
+  const std::string command = "cd '" + dir.string() + "' && env -i PATH=\"$PATH\" '" + program +
+                              "' " + arguments + " >out 2>err </dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ScreenWritesOutput() {
+  Screen screen;
+  MemoryTerminal terminal;
+  StartScreen(screen, &terminal, true);
+  PrintText(screen, "x");
+  return terminal.output == "x";
+}
+
+bool RealHostIsBuilt() {
+  try {
+    RealHost();
+    return true;
+  } catch (const FatalErrorSignal&) {
+    return false;
+  }
+}
+
+TEST(RunEnd, HelpAndVersionAnswerAndTouchNothing) {
+  struct Case {
+    std::string argument;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"--help", UsageText()}, Case{"--version", VersionText()}}) {
+    TempDir dir;
+    EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, c.argument), 0) << c.argument;
+    EXPECT_EQ(ReadFile(dir.path() / "out"), c.expected);
+    EXPECT_EQ(ReadFile(dir.path() / "err"), "");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2) << "only the redirections may exist";
+  }
+}
+
+TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
+  if (!RealHostIsBuilt()) GTEST_SKIP() << "host not built yet";
+  TempDir dir;
+  EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
+  const std::string expected = std::string(80, ' ') + "\r\n" +
+                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
+                               "Talverin Data Maintenance" + std::string(7, ' ') +
+                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE\r\n";
+  if (!ScreenWritesOutput()) GTEST_SKIP() << "screen output not built yet";
+  EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
+}
+
+TEST(RunEnd, FailureWithRedirectedOutputWritesTheReportAndEndsWith255) {
+  TempDir dir;
+  EXPECT_EQ(RunIn(dir.path(), TLVMNT_FAILURE_PROBE, "fail"), 255);
+  if (!ScreenWritesOutput()) GTEST_SKIP() << "screen output not built yet";
+  const std::string expected =
+      "PROBE ROW THREE" + std::string(60, '.') + "\r\n" + "PROBE ROW FOUR" + "PROBE\r\n" +
+      "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";
+  EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
+}
+
+}  // namespace
+}  // namespace tlv
