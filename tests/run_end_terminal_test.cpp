@@ -1,12 +1,11 @@
 // The end of a run on a real terminal: the failure probe runs in an 80 x 25
 // tmux pane. The prompt after a failure, the key that ends it, keys typed
 // before it, the interrupt keys, and the terminal left as it was found.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,9 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "services/screen.h"
-#include "services/terminal.h"
 
 namespace tlv {
 namespace {
@@ -50,21 +46,12 @@ void SleepMillis(long millis) {
 }
 
 bool WaitFor(const std::function<bool()>& condition, long timeoutMillis) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     SleepMillis(50);
   }
   return true;
-}
-
-bool ScreenWritesOutput() {
-  Screen screen;
-  MemoryTerminal terminal;
-  StartScreen(screen, &terminal, true);
-  PrintText(screen, "x");
-  return terminal.output == "x";
 }
 
 // A tmux server of its own with one 80 x 25 pane running a script; the
@@ -138,27 +125,21 @@ TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
   SleepMillis(300);
   pane.SendKeys("x y Enter");
 
-  const bool drawn = ScreenWritesOutput();
-  if (drawn) {
-    ASSERT_TRUE(WaitFor([&] { return pane.Shown().find("Hit any key") != std::string::npos; },
-                        5000))
-        << pane.Shown();
-  }
+  ASSERT_TRUE(WaitFor([&] { return pane.Shown().find("Hit any key") != std::string::npos; }, 5000))
+      << pane.Shown();
   SleepMillis(1500);
   EXPECT_FALSE(pane.Finished()) << "the wait ended without a key";
 
-  if (drawn) {
-    const std::vector<std::string> rows = pane.Rows();
-    ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "PROBE");
-    // The report from column 1 of the row below the print position; what the
-    // old row held beyond the report's end stays; one row passed over.
-    EXPECT_EQ(rows[2],
-              "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
-    EXPECT_EQ(rows[3], "PROBE ROW FOUR");
-    EXPECT_EQ(rows[4], "Hit any key to return to system");
-    EXPECT_EQ(pane.Shown().find("xy"), std::string::npos) << "typed keys were echoed";
-  }
+  const std::vector<std::string> rows = pane.Rows();
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "PROBE");
+  // The report from column 1 of the row below the print position; what the
+  // old row held beyond the report's end stays; one row passed over.
+  EXPECT_EQ(rows[2], "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
+  EXPECT_EQ(rows[3], "PROBE ROW FOUR");
+  EXPECT_EQ(rows[4], "Hit any key to return to system");
+  EXPECT_EQ(pane.Shown().find("xy"), std::string::npos) << "typed keys were echoed";
+  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "0\n") << "cursor shown early";
 
   pane.SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
@@ -166,9 +147,8 @@ TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
   ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
   EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
   EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "1\n");
-  if (drawn) {
-    EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_y} #{cursor_x}'"), "5 0\n");
-  }
+  // Shown again at the print position, below the prompt.
+  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_y} #{cursor_x}'"), "5 0\n");
 }
 
 TEST(RunEndOnTerminal, InterruptKeysHaveNoEffect) {
@@ -184,12 +164,6 @@ TEST(RunEndOnTerminal, InterruptKeysHaveNoEffect) {
   ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
   EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
 }
-
-}  // namespace
-}  // namespace tlv
-
-namespace tlv {
-namespace {
 
 TEST(RunEndOnTerminal, EndedBySignalTheTerminalIsPutBack) {
   ProbePane pane("wait-end");

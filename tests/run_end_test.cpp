@@ -1,8 +1,7 @@
 // The built program and the failure probe with standard output redirected:
 // what reaches the stream and the exit status.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +12,6 @@
 #include "app/usage.h"
 #include "services/failure.h"
 #include "services/posix_host.h"
-#include "services/screen.h"
-#include "services/terminal.h"
 
 namespace tlv {
 namespace {
@@ -52,14 +49,6 @@ int RunIn(const fs::path& dir, const std::string& program, const std::string& ar
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool ScreenWritesOutput() {
-  Screen screen;
-  MemoryTerminal terminal;
-  StartScreen(screen, &terminal, true);
-  PrintText(screen, "x");
-  return terminal.output == "x";
-}
-
 bool RealHostIsBuilt() {
   try {
     RealHost();
@@ -89,18 +78,16 @@ TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
   if (!RealHostIsBuilt()) GTEST_SKIP() << "host not built yet";
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" +
-                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
-                               "Talverin Data Maintenance" + std::string(7, ' ') +
-                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE\r\n";
-  if (!ScreenWritesOutput()) GTEST_SKIP() << "screen output not built yet";
+  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
+                               std::string(14, ' ') + "Talverin Data Maintenance" +
+                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
+                               "LOADING TALVERIN.CFG FILE\r\n";
   EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
 }
 
 TEST(RunEnd, FailureWithRedirectedOutputWritesTheReportAndEndsWith255) {
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_FAILURE_PROBE, "fail"), 255);
-  if (!ScreenWritesOutput()) GTEST_SKIP() << "screen output not built yet";
   const std::string expected =
       "PROBE ROW THREE" + std::string(60, '.') + "\r\n" + "PROBE ROW FOUR" + "PROBE\r\n" +
       "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";

@@ -1,16 +1,481 @@
-// Placeholder until this module is built.
+// File access by file number: text lines through a buffer, byte blocks at
+// positions, appends. Every host call goes through services.host.
 #include "services/file_access.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "services/failure.h"
+#include "services/host_files.h"
+#include "services/paths.h"
 #include "services/services.h"
 
 namespace tlv {
-int FreeFileNumber(Services&) { return 1; }
-void OpenFile(Services&, const Text&, int, FileMode) { FatalError(kErrInternal); }
-Text ReadLine(Services&, int) { FatalError(kErrInternal); }
-int AtEnd(Services&, int) { FatalError(kErrInternal); }
-void ReadAt(Services&, int, std::int32_t, Text&) { FatalError(kErrInternal); }
-void WriteLine(Services&, int, const Text&) { FatalError(kErrInternal); }
-void CloseFile(Services&, int) {}
-void CloseAll(Services&) {}
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kEndOfData = 26;
+
+// Bytes that end a plain run of a line: 0, LF, CR and 26.
+constexpr std::array<bool, 256> MakeLineStops() {
+  std::array<bool, 256> stops{};
+  stops[0] = stops[10] = stops[13] = stops[26] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kLineStops = MakeLineStops();
+
+bool IsReading(FileMode mode) { return mode == FileMode::Input || mode == FileMode::Binary; }
+bool IsWriting(FileMode mode) { return mode == FileMode::Output || mode == FileMode::Append; }
+
+OpenFileRecord* FindRecord(Services& services, int number) {
+  auto it = services.files.open.find(number);
+  return it == services.files.open.end() ? nullptr : &it->second;
+}
+
+OpenFileRecord& RecordOrFail(Services& services, int number) {
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr) FatalError(kErrBadFileNumber);
+  return *record;
+}
+
+// The number for a failed read, write, truncation or close. A character
+// device fails with 57 where a disk file would give 70 or 75.
+ErrorNumber TransferErrorNumber(const OpenFileRecord& record, std::int64_t error) {
+  ErrorNumber number = HostErrorNumber(static_cast<int>(error), kErrPathAccess);
+  if (record.isDevice && (number == kErrPermissionDenied || number == kErrPathAccess)) {
+    return kErrDeviceIo;
+  }
+  return number;
+}
+
+// Device names with a colon that name no file: KYBD: SCRN: CONS: are
+// refused with 54, the others with 80. 0 for any other path.
+ErrorNumber DeviceNameRefusal(const Text& path) {
+  if (path.size() < 5 || path[4] != ':') return 0;
+  std::string name = UpperCase(path.substr(0, 4));
+  if (name == "KYBD" || name == "SCRN" || name == "CONS") return kErrBadFileMode;
+  if (name == "COM1" || name == "COM2" || name == "LPT1" || name == "LPT2" || name == "LPT3" ||
+      name == "PIPE") {
+    return kErrBadDevice;
+  }
+  return 0;
+}
+
+// --- Opening ---------------------------------------------------------------
+
+// Opens an existing host file, or creates it, with the access the mode asks
+// for. Returns the descriptor; raises the mode's error numbers.
+int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
+  Host& host = *services.host;
+  const int noBlock = O_NONBLOCK;  // a fifo found by name must not hang the run
+
+  if (target.exists) {
+    // Only regular files are opened through host names.
+    if (!target.info.isRegular) FatalError(kErrPathAccess);
+    switch (mode) {
+      case FileMode::Input: {
+        int fd = host.Open(target.path, O_RDONLY | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+        return fd;
+      }
+      case FileMode::Output: {
+        // Read-only is checked here: the host lets root write anyway.
+        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        int fd = host.Open(target.path, O_WRONLY | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrTooManyFiles));
+        return fd;
+      }
+      case FileMode::Append: {
+        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        int fd = host.Open(target.path, O_RDWR | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        return fd;
+      }
+      case FileMode::Binary: {
+        // Read and write, then write only, then read only: a read-only file
+        // still opens.
+        int fd = -EACCES;
+        if (target.info.isWritable) {
+          fd = host.Open(target.path, O_RDWR | noBlock, 0);
+          if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
+            fd = host.Open(target.path, O_WRONLY | noBlock, 0);
+          }
+        }
+        if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
+          fd = host.Open(target.path, O_RDONLY | noBlock, 0);
+        }
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        return fd;
+      }
+    }
+  }
+
+  if (mode == FileMode::Input) FatalError(kErrFileNotFound);
+  int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
+  int fd = host.Open(target.path, access | O_CREAT | noBlock, 0666);
+  if (fd < 0) {
+    FatalError(HostErrorNumber(fd, mode == FileMode::Output ? kErrTooManyFiles : kErrPathAccess));
+  }
+  return fd;
+}
+
+int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
+  if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
+  int access = O_RDONLY;
+  if (mode == FileMode::Output || mode == FileMode::Append) access = O_WRONLY;
+  if (mode == FileMode::Binary) access = O_RDWR;
+  int fd = services.host->Open(target.path, access | O_NOCTTY, 0);
+  if (fd < 0) {
+    ErrorNumber number = HostErrorNumber(fd, kErrDeviceIo);
+    if (number == kErrFileNotFound || number == kErrPathAccess ||
+        number == kErrPermissionDenied) {
+      number = kErrDeviceNotReady;
+    }
+    FatalError(number);
+  }
+  return fd;
+}
+
+// Closes a descriptor that is not yet in the table and raises `number`.
+[[noreturn]] void CloseAndFail(Services& services, int fd, ErrorNumber number) {
+  services.host->Close(fd);
+  FatalError(number);
+}
+
+// Append: writing starts at the first byte 26 among the last 128 bytes, or
+// at the end.
+void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size) {
+  Host& host = *services.host;
+  std::int64_t position = size;
+  if (size > 0) {
+    std::int64_t start = std::max<std::int64_t>(0, size - 128);
+    char tail[128];
+    std::size_t wanted = static_cast<std::size_t>(size - start);
+    std::size_t got = 0;
+    while (got < wanted) {
+      std::int64_t n = host.ReadAt(record.handle, tail + got, wanted - got,
+                                   start + static_cast<std::int64_t>(got));
+      if (n < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, n));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const void* eof = std::memchr(tail, kEndOfData, got);
+    if (eof != nullptr) position = start + (static_cast<const char*>(eof) - tail);
+  }
+  std::int64_t moved = host.Seek(record.handle, position, SEEK_SET);
+  if (moved < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, moved));
+}
+
+// --- Reading ---------------------------------------------------------------
+
+void MarkEnd(OpenFileRecord& record) {
+  record.moreData = false;
+  record.bufferCount = record.bufferIndex;
+}
+
+// Makes an unread byte available in the buffer; false at the end of the
+// data. A byte 26 is left in place for the caller to see.
+bool FillBuffer(Services& services, OpenFileRecord& record) {
+  if (record.bufferIndex < record.bufferCount) return true;
+  if (!record.moreData) return false;
+  std::int64_t n = services.host->Read(record.handle, record.buffer.data(), record.buffer.size());
+  if (n < 0) FatalError(TransferErrorNumber(record, n));
+  record.bufferIndex = 0;
+  record.bufferCount = static_cast<std::size_t>(n);
+  if (n == 0) {
+    record.moreData = false;
+    return false;
+  }
+  return true;
+}
+
+// The next byte without using it up; false at the end of the data (which
+// a byte 26 marks as well).
+bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
+  if (!FillBuffer(services, record)) return false;
+  char c = record.buffer[record.bufferIndex];
+  if (c == kEndOfData) {
+    MarkEnd(record);
+    return false;
+  }
+  *byte = c;
+  return true;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+// Writes bytes to the file, carrying out a pending truncation first.
+// Returns 0 or the error number; a short write is a full disk.
+ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* data,
+                       std::size_t size) {
+  Host& host = *services.host;
+  if (record.truncatePending) {
+    int result = host.Truncate(record.handle, 0);
+    if (result < 0) return TransferErrorNumber(record, result);
+    record.truncatePending = false;
+  }
+  if (size == 0) return 0;
+  std::int64_t n = host.Write(record.handle, data, size);
+  if (n < 0) return TransferErrorNumber(record, n);
+  if (static_cast<std::size_t>(n) < size) return record.isDevice ? kErrDeviceIo : kErrDiskFull;
+  return 0;
+}
+
+// A failed write: what the buffer held is given up, so that closing the
+// file does not try it again.
+[[noreturn]] void FailWrite(OpenFileRecord& record, ErrorNumber number) {
+  record.writeFailed = true;
+  record.bufferCount = 0;
+  FatalError(number);
+}
+
+void PutBytes(Services& services, OpenFileRecord& record, const char* data, std::size_t size) {
+  const std::size_t capacity = record.buffer.size();
+  while (size > 0) {
+    std::size_t take = std::min(capacity - record.bufferCount, size);
+    std::memcpy(record.buffer.data() + record.bufferCount, data, take);
+    record.bufferCount += take;
+    data += take;
+    size -= take;
+    if (record.bufferCount < capacity) return;
+    ErrorNumber failed = StoreBytes(services, record, record.buffer.data(), capacity);
+    if (failed != 0) FailWrite(record, failed);
+    record.bufferCount = 0;
+    if (size >= capacity) {
+      failed = StoreBytes(services, record, data, size);
+      if (failed != 0) FailWrite(record, failed);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int FreeFileNumber(Services& services) {
+  int number = 1;
+  while (services.files.open.count(number) != 0) ++number;
+  return number;
+}
+
+void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+  // 1. The number and the path.
+  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+
+  // 2. Device names with a colon, or a file path.
+  ErrorNumber deviceRefusal = DeviceNameRefusal(path);
+  NormalizedPath normalized;
+  if (deviceRefusal == 0) {
+    normalized = NormalizePath(services, path);
+    if (normalized.isPattern) FatalError(kErrBadFileName);
+  }
+
+  // 3. The number must be free.
+  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+
+  // 4. No device name with a colon is supported.
+  if (deviceRefusal != 0) FatalError(deviceRefusal);
+
+  // 5. The same file open under another number: only both for reading.
+  HostTarget target = LocateFile(services, normalized);
+  const std::string hostPath =
+      target.lookupError < 0 || target.device != DeviceKind::None ? std::string()
+                                                                     : target.path;
+  for (const auto& [otherNumber, other] : services.files.open) {
+    if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
+        !(IsReading(other.mode) && IsReading(mode))) {
+      FatalError(kErrFileAlreadyOpen);
+    }
+  }
+
+  // 6. Open it on the host.
+  if (target.lookupError < 0) {
+    int error = target.lookupError;
+    if (error == -ENOENT || error == -ENOTDIR) FatalError(kErrPathNotFound);
+    FatalError(HostErrorNumber(error, mode == FileMode::Input    ? kErrFileNotFound
+                                      : mode == FileMode::Output ? kErrTooManyFiles
+                                                                 : kErrPathAccess));
+  }
+  const bool isDeviceName = target.device != DeviceKind::None;
+  int fd = isDeviceName ? OpenDevice(services, target, mode) : OpenHostFile(services, target, mode);
+
+  FileInfo info;
+  int statResult = services.host->StatFd(fd, &info);
+  if (statResult < 0) CloseAndFail(services, fd, HostErrorNumber(statResult, kErrDeviceIo));
+  if (!isDeviceName && !info.isRegular) CloseAndFail(services, fd, kErrPathAccess);
+
+  // 7. The record.
+  OpenFileRecord record;
+  record.number = number;
+  record.mode = mode;
+  record.handle = fd;
+  record.isDevice = isDeviceName || info.isCharDevice;
+  record.moreData = true;
+  record.path = normalized.dos;
+  record.hostPath = hostPath;
+
+  if (record.isDevice) {
+    // 8. Character devices: unbuffered; Append is the same as Output.
+  } else if (mode == FileMode::Input) {
+    record.buffer.resize(kReadBufferSize);
+  } else if (mode == FileMode::Output) {
+    // 9. The old content goes when the first block is stored, or at close.
+    record.buffer.resize(kWriteBufferSize);
+    record.truncatePending = true;
+  } else if (mode == FileMode::Append) {
+    // 10. After the text, over a byte 26 near the end.
+    record.buffer.resize(kWriteBufferSize);
+    PositionForAppend(services, record, info.size);
+  }
+  services.files.open.emplace(number, std::move(record));
+}
+
+Text ReadLine(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
+  if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
+
+  char first;
+  if (!PeekByte(services, record, &first)) FatalError(kErrInputPastEnd);
+
+  Text line;
+  bool afterLineFeed = false;  // the last byte put in the line was a line feed
+  for (;;) {
+    if (!FillBuffer(services, record)) return line;
+    const char* begin = record.buffer.data() + record.bufferIndex;
+    const char* end = record.buffer.data() + record.bufferCount;
+    const char* stop = begin;
+    while (stop < end && !kLineStops[static_cast<unsigned char>(*stop)]) ++stop;
+    if (stop > begin) {
+      line.append(begin, static_cast<std::size_t>(stop - begin));
+      record.bufferIndex += static_cast<std::size_t>(stop - begin);
+      afterLineFeed = false;
+      if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+      if (stop == end) continue;
+    }
+    switch (*stop) {
+      case 0:
+        ++record.bufferIndex;  // never part of a line
+        break;
+      case kEndOfData:
+        MarkEnd(record);
+        return line;
+      case kLineFeed:
+        ++record.bufferIndex;
+        line += kLineFeed;
+        afterLineFeed = true;
+        if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+        break;
+      default: {  // carriage return
+        ++record.bufferIndex;
+        if (afterLineFeed) {
+          line += kCarriageReturn;
+          afterLineFeed = false;
+          if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+          break;
+        }
+        char next;
+        if (PeekByte(services, record, &next) && next == kLineFeed) ++record.bufferIndex;
+        return line;
+      }
+    }
+  }
+}
+
+int AtEnd(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
+  if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
+  char next;
+  return PeekByte(services, record, &next) ? 0 : -1;
+}
+
+void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  if (position < 1) FatalError(kErrBadRecordNumber);
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
+  if (text.empty()) return;
+
+  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
+  std::size_t got = 0;
+  while (got < text.size()) {
+    std::int64_t n = services.host->ReadAt(record.handle, text.data() + got, text.size() - got,
+                                           offset + static_cast<std::int64_t>(got));
+    if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
+    if (n < 0) FatalError(TransferErrorNumber(record, n));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  record.bytePosition = offset + static_cast<std::int64_t>(got);
+  record.moreData = true;
+  if (got < text.size()) {
+    record.moreData = false;
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
+  }
+}
+
+void WriteLine(Services& services, int number, const Text& text) {
+  if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  record.writeFailed = false;
+
+  if (record.isDevice) {
+    // At once, without byte 26.
+    Text out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+      if (c != kEndOfData) out += c;
+    }
+    out += "\r\n";
+    std::size_t done = 0;
+    while (done < out.size()) {
+      std::int64_t n = services.host->Write(record.handle, out.data() + done, out.size() - done);
+      if (n < 0) FailWrite(record, TransferErrorNumber(record, n));
+      if (n == 0) FailWrite(record, kErrDeviceIo);
+      done += static_cast<std::size_t>(n);
+    }
+    return;
+  }
+  PutBytes(services, record, text.data(), text.size());
+  PutBytes(services, record, "\r\n", 2);
+}
+
+void CloseFile(Services& services, int number) {
+  auto it = services.files.open.find(number);
+  if (it == services.files.open.end()) return;
+  OpenFileRecord& record = it->second;
+
+  ErrorNumber failed = 0;
+  if (IsWriting(record.mode) && !record.isDevice && !record.writeFailed) {
+    failed = StoreBytes(services, record, record.buffer.data(), record.bufferCount);
+  }
+  int closed = services.host->Close(record.handle);
+  if (failed == 0 && closed < 0) failed = TransferErrorNumber(record, closed);
+  // The record goes even when the file could not be written, so that the
+  // end of the run always gets through the table.
+  services.files.open.erase(it);
+  if (failed != 0) FatalError(failed);
+}
+
+void CloseAll(Services& services) {
+  ErrorNumber first = 0;
+  while (!services.files.open.empty()) {
+    int number = services.files.open.begin()->first;
+    try {
+      CloseFile(services, number);
+    } catch (const FatalErrorSignal& failure) {
+      if (first == 0) first = failure.number();
+    }
+  }
+  if (first != 0) FatalError(first);
+}
+
 }  // namespace tlv

@@ -1,16 +1,23 @@
 // The open-file table: one record per open file number.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "services/text.h"
 
 namespace tlv {
 
 enum class FileMode { Input, Output, Append, Binary };
+
+// Output and Append files collect 512 bytes before they are written.
+inline constexpr std::size_t kWriteBufferSize = 512;
+// Input files are read in larger blocks than 512 bytes: every line comes
+// out the same, with far fewer host calls.
+inline constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 struct OpenFileRecord {
   int number = 0;
@@ -20,12 +27,12 @@ struct OpenFileRecord {
   bool moreData = true;
   bool truncatePending = false;
   bool writeFailed = false;  // buffered output that failed once is not written again
-  std::array<char, 512> buffer{};
-  std::uint16_t bufferCount = 0;
-  std::uint16_t bufferIndex = 0;
+  std::vector<char> buffer;  // kWriteBufferSize or kReadBufferSize bytes; none for Binary
+  std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
+  std::size_t bufferIndex = 0;  // Input: next byte to hand out
   std::int64_t bytePosition = 0;
   Text path;             // normalized DOS path
-  std::string hostPath;  // where it lives on the host
+  std::string hostPath;  // where it lives on the host ("" for a device)
 };
 
 struct FileTable {

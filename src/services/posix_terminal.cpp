@@ -227,8 +227,8 @@ class PosixTerminal : public Terminal {
   bool interruptsIgnored_ = false;
   struct sigaction oldInterrupt_ {};
   struct sigaction oldQuit_ {};
-  struct sigaction oldEnding_[std::size(kEndingSignals)] {};
-  bool endingHandled_[std::size(kEndingSignals)] {};
+  struct sigaction oldEnding_[std::size(kEndingSignals)]{};
+  bool endingHandled_[std::size(kEndingSignals)]{};
   int keyboardFd_ = -1;
   bool modesSaved_ = false;
   termios savedModes_{};

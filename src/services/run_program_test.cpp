@@ -17,18 +17,6 @@ namespace {
 const Text kReport53 =
     "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";
 
-// Until the screen writes its output, the report cannot be seen.
-bool ScreenWritesOutput() {
-  Screen screen;
-  MemoryTerminal terminal;
-  StartScreen(screen, &terminal, true);
-  PrintText(screen, "x");
-  return terminal.output == "x";
-}
-
-#define SKIP_UNLESS_SCREEN_WRITES() \
-  if (!ScreenWritesOutput()) GTEST_SKIP() << "screen output not built yet"
-
 Text RowText(Screen& screen, int row) {
   Text text;
   for (int column = 1; column <= Screen::kWidth; ++column) {
@@ -64,7 +52,6 @@ class RunProgramTest : public ::testing::Test {
 };
 
 TEST_F(RunProgramTest, FailureInStreamModeWritesTheReportAndEndsWith255) {
-  SKIP_UNLESS_SCREEN_WRITES();
   const int status = RunProgram(services, [](Services& s) {
     PrintText(s.screen, "abc");
     FatalError(kErrFileNotFound);
@@ -100,7 +87,6 @@ TEST_F(RunProgramTest, NoPromptUnlessBothStreamsAreTheConsole) {
 }
 
 TEST_F(RunProgramTest, ReportNumbersAndTexts) {
-  SKIP_UNLESS_SCREEN_WRITES();
   struct Case {
     std::function<void()> fail;
     Text expected;
@@ -129,7 +115,6 @@ TEST_F(RunProgramTest, ReportNumbersAndTexts) {
 }
 
 TEST_F(RunProgramTest, ConsoleFailureShowsReportSkippedRowAndPrompt) {
-  SKIP_UNLESS_SCREEN_WRITES();
   terminal.stdinIsTerminal = true;
   terminal.stdoutIsTerminal = true;
   const int status = RunProgram(services, [](Services& s) {
@@ -210,7 +195,6 @@ TEST_F(RunProgramTest, NoColorNeedsANonEmptyValue) {
 }
 
 TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
-  SKIP_UNLESS_SCREEN_WRITES();
   services.host = nullptr;
   bool ran = false;
   EXPECT_EQ(RunProgram(services, [&](Services&) { ran = true; }), 255);

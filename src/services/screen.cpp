@@ -219,6 +219,7 @@ void DrawFrame(Screen& s, std::uint64_t now) {
   r.framed = true;
   r.lastFrameMillis = now;
   ++r.frames;
+  if (out.empty()) return;
   s.terminal->Write(out.data(), out.size());
   s.terminal->Flush();
 }
@@ -402,6 +403,16 @@ void StreamLineEnd(Screen& s) {
 void StreamPrint(Screen& s, const Text& text) {
   if (NeedsLineEndFirst(s.streamColumn, text.size())) StreamLineEnd(s);
   if (text.empty()) return;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  bool plain = true;  // no byte from 9 to 13: written as it is, one column each
+  for (std::size_t i = 0; i < n && plain; ++i) plain = p[i] < 9 || p[i] > 13;
+  if (plain) {
+    s.streamColumn = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(s.streamColumn) + n, kStreamColumnLimit));
+    Emit(s, text.data(), n);
+    return;
+  }
   std::string& out = s.renderer.out;  // the renderer is idle in stream mode
   out.clear();
   int column = s.streamColumn;

@@ -23,12 +23,12 @@ TEST(CommandTail, TailRules) {
       {{"\tx"}, "\tX"},              // a tab is not skipped
       {{}, ""},
       {{"   "}, ""},
-      {{"", ""}, ""},                       // joined: one blank, then skipped
+      {{"", ""}, ""},  // joined: one blank, then skipped
       {{"/x"}, "/X"},
-      {{"a\x82z"}, "A\x82Z"},               // bytes from 128 stay
-      {{"c:\\my", "bbs"}, "C:\\MY BBS"},    // arguments joined by single blanks
+      {{"a\x82z"}, "A\x82Z"},             // bytes from 128 stay
+      {{"c:\\my", "bbs"}, "C:\\MY BBS"},  // arguments joined by single blanks
       {{"\"quoted dir\""}, "\"QUOTED DIR\""},
-      {{"abc\rdef"}, "ABC"},                // a carriage return ends the tail
+      {{"abc\rdef"}, "ABC"},  // a carriage return ends the tail
       {{"ab", " cd  "}, "AB  CD  "},
   };
   for (const Case& c : cases) {
@@ -62,10 +62,10 @@ TEST(EnvironmentValue, LookupRules) {
       {{"TLV=c:\\bbs"}, "c:\\bbs"},  // no case change
       {{"tlv=c:\\bbs"}, ""},         // the name differs in case
       {{"TLVX=1", "TLV=2"}, "2"},
-      {{"TLV =1"}, ""},              // a blank before the equals sign
+      {{"TLV =1"}, ""},  // a blank before the equals sign
       {{"TLV="}, ""},
       {{"TLV=a", "TLV=b"}, "a"},
-      {{"TL=x", "TLV"}, ""},         // no equals sign at all
+      {{"TL=x", "TLV"}, ""},  // no equals sign at all
       {{"PATH=/bin", "TLV= Mixed Case "}, " Mixed Case "},
       {{"TLV=a=b"}, "a=b"},
       {{"PATH=/bin", "", "TLV=late"}, ""},  // an empty entry ends the environment
