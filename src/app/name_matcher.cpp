@@ -20,6 +20,8 @@ constexpr std::size_t kPayloadPerLine = 24;
 constexpr std::size_t kSortDepth = 64;
 // A sorted candidate list is worth searching once it is this long.
 constexpr std::size_t kSortedWorthIt = 64;
+// The pieces' buckets are put in order in groups of 2^bits / 2^kGroupBits.
+constexpr int kGroupBits = 8;
 
 // How far ahead the builds fetch the memory they will write to.
 constexpr std::size_t kAhead = 16;
@@ -84,8 +86,9 @@ void ForEachName(const Text& list, Visit visit) {
 
 }  // namespace
 
-// Every four-byte piece of the user names (no byte 0 in it), by hash bucket,
-// and bitmaps of the shorter pieces.
+// Every four-byte piece of the user names (no byte 0 in it), by hash bucket
+// (in no particular order within a bucket until a bucket is sorted), and
+// bitmaps of the shorter pieces.
 struct NameMatcher::PieceIndex {
   const unsigned char* s = nullptr;
   std::size_t n = 0;
@@ -107,16 +110,18 @@ struct NameMatcher::PieceIndex {
     const std::size_t buckets = std::size_t{1} << bits;
     start.assign(buckets + 1, 0);
     sorted.assign(buckets / 64 + 1, 0);
+    // The buckets are filled in two steps that each write to a few places at
+    // a time: first every piece goes to the group of buckets that shares the
+    // bucket number's top bits, then every group is put in bucket order.
+    const int lowBits = bits - kGroupBits;
+    const std::uint32_t lowMask = (std::uint32_t{1} << lowBits) - 1;
+    std::vector<std::uint32_t> group((std::size_t{1} << kGroupBits) + 1, 0);
 
-    // First pass: the short pieces' bitmaps and the size of every bucket.
+    // First pass: the short pieces' bitmaps and the size of every group.
     std::size_t p = 0;
     for (; p + 4 <= n; ++p) {
       const std::uint32_t v = Quad(s + p);
-      if (p + 4 + kAhead <= n) {
-        const std::uint32_t ahead = Quad(s + p + kAhead);
-        __builtin_prefetch(&start[Bucket(ahead)], 1);
-        __builtin_prefetch(&threes[(ahead & 0xFFFFFF) >> 6], 1);
-      }
+      if (p + 4 + kAhead <= n) __builtin_prefetch(&threes[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
       if ((v & 0xFF) == 0) continue;
       SetBit(ones, v & 0xFF);
       if ((v & 0xFF00) == 0) continue;
@@ -124,7 +129,7 @@ struct NameMatcher::PieceIndex {
       if ((v & 0xFF0000) == 0) continue;
       SetBit(threes, v & 0xFFFFFF);
       if ((v & 0xFF000000) == 0) continue;
-      ++start[Bucket(v)];
+      ++group[(Bucket(v) >> lowBits) + 1];
     }
     for (; p < n; ++p) {  // the last three bytes
       if (s[p] == 0) continue;
@@ -135,22 +140,55 @@ struct NameMatcher::PieceIndex {
       SetBit(threes, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
                          static_cast<std::uint32_t>(s[p + 2]) << 16);
     }
-    // start[b] becomes the end of bucket b, then the second pass fills every
-    // bucket from its end, leaving start[b] at its beginning and the
-    // positions in each bucket in ascending order.
-    std::uint64_t total = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-      total += start[b];
-      start[b] = static_cast<std::uint32_t>(total);
+    for (std::size_t g = 1; g < group.size(); ++g) group[g] += group[g - 1];
+    const std::size_t total = group.back();
+    where.resize(total);
+    std::vector<std::uint16_t> low(total);  // each piece's bucket within its group
+
+    // Second pass: the pieces into their groups.
+    {
+      std::vector<std::uint32_t> next(group.begin(), group.end() - 1);
+      for (std::size_t q = 0; q + 4 <= n; ++q) {
+        const std::uint32_t v = Quad(s + q);
+        if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
+        const std::uint32_t b = Bucket(v);
+        const std::uint32_t i = next[b >> lowBits]++;
+        where[i] = static_cast<std::uint32_t>(q);
+        low[i] = static_cast<std::uint16_t>(b & lowMask);
+      }
+    }
+
+    // Third: each group in bucket order, in place.
+    std::vector<std::uint32_t> next(std::size_t{1} << lowBits);
+    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
+      const std::uint32_t first = group[g];
+      const std::uint32_t end = group[g + 1];
+      std::uint32_t* bucketStart = &start[g << lowBits];
+      std::fill(bucketStart, bucketStart + next.size(), 0);
+      for (std::uint32_t i = first; i < end; ++i) ++bucketStart[low[i]];
+      std::uint32_t at = first;
+      for (std::size_t k = 0; k < next.size(); ++k) {
+        const std::uint32_t count = bucketStart[k];
+        bucketStart[k] = at;
+        next[k] = at;
+        at += count;
+      }
+      for (std::size_t k = 0; k < next.size(); ++k) {
+        const std::uint32_t bucketEnd = k + 1 < next.size() ? bucketStart[k + 1] : end;
+        while (next[k] < bucketEnd) {
+          const std::uint32_t i = next[k];
+          const std::uint16_t key = low[i];
+          if (key == k) {
+            ++next[k];
+          } else {
+            const std::uint32_t j = next[key]++;
+            std::swap(where[i], where[j]);
+            std::swap(low[i], low[j]);
+          }
+        }
+      }
     }
     start[buckets] = static_cast<std::uint32_t>(total);
-    where.resize(total);
-    for (std::size_t q = n >= 4 ? n - 3 : 0; q-- > 0;) {
-      if (q >= kAhead) __builtin_prefetch(&where[start[Bucket(Quad(s + q - kAhead))] - 1], 1);
-      const std::uint32_t v = Quad(s + q);
-      if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
-      where[--start[Bucket(v)]] = static_cast<std::uint32_t>(q);
-    }
   }
 
   std::size_t Bytes() const {
@@ -216,11 +254,11 @@ struct NameMatcher::PieceIndex {
     for (std::size_t j = 0; j + 4 <= m; ++j) {
       const std::uint32_t b = Bucket(Quad(x + j));
       const std::size_t size = start[b + 1] - start[b];
+      if (size == 0) return false;
       if (size < best) {
         best = size;
         bestOffset = j;
         bestBucket = b;
-        if (size == 0) return false;
       }
     }
     const std::uint32_t firstBucket = Bucket(Quad(x));
