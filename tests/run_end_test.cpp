@@ -10,8 +10,6 @@
 #include <string>
 
 #include "app/usage.h"
-#include "services/failure.h"
-#include "services/posix_host.h"
 
 namespace tlv {
 namespace {
@@ -49,15 +47,6 @@ int RunIn(const fs::path& dir, const std::string& program, const std::string& ar
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool RealHostIsBuilt() {
-  try {
-    RealHost();
-    return true;
-  } catch (const FatalErrorSignal&) {
-    return false;
-  }
-}
-
 TEST(RunEnd, HelpAndVersionAnswerAndTouchNothing) {
   struct Case {
     std::string argument;
@@ -74,14 +63,15 @@ TEST(RunEnd, HelpAndVersionAnswerAndTouchNothing) {
   }
 }
 
+// No configuration in an empty directory: the start-up screen, then the stop.
 TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
-  if (!RealHostIsBuilt()) GTEST_SKIP() << "host not built yet";
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
-                               std::string(14, ' ') + "Talverin Data Maintenance" +
-                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                               "LOADING TALVERIN.CFG FILE\r\n";
+  const std::string expected = std::string(80, ' ') + "\r\n" +
+                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
+                               "Talverin Data Maintenance" + std::string(7, ' ') +
+                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE" +
+                               "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
   EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
 }
 

@@ -1,9 +1,15 @@
 // The run driver: the start-up screen, then the phases of the run in order,
-// and the normal end.
+// the three not-found stops and the normal end.
 #include "app/driver.h"
 
+#include "app/config.h"
+#include "app/purge.h"
 #include "app/run_state.h"
+#include "app/user_scan.h"
+#include "log/log_writer.h"
 #include "services/failure.h"
+#include "services/file_access.h"
+#include "services/paths.h"
 #include "services/screen.h"
 #include "services/services.h"
 
@@ -29,13 +35,71 @@ void DrawStartupScreen(Services& services, const RunState& state) {
   PrintText(screen, "LOADING TALVERIN.CFG FILE");
 }
 
+namespace {
+
+const Text kConfigurationNotFound = " *  TALVERIN.CFG NOT FOUND  * ";
+const Text kUserFileNotFound = " *  USER.BBS FILE NOT FOUND  * ";
+const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
+
+// Ends the run because a file it needs is not there: a bell and the message
+// in light red right after the status text, the message also logged once
+// the log path is known (the user and data file stops), normal colours, every
+// file closed, exit status 0.
+[[noreturn]] void StopNotFound(Services& services, const RunState& state, const Text& message) {
+  Screen& screen = services.screen;
+  SetColor(screen, 12, 0);
+  PrintText(screen, "\a");
+  PrintLine(screen, message);
+  if (message == kConfigurationNotFound) {
+    CloseAll(services);
+    SetColor(screen, 7, 0);
+  } else {
+    WriteLogLine(services, state.log, message);
+    SetColor(screen, 7, 0);
+    CloseAll(services);
+  }
+  EndRun();
+}
+
+// A path counts as missing when it is empty or names no ordinary file.
+bool IsMissing(Services& services, const Text& path) {
+  return path.empty() || FindFirstName(services, path).empty();
+}
+
+// Clears `width` columns of row 3 from column 4 and shows `status` from
+// column 5 in light cyan; what follows is printed in white.
+void ShowStatus(Screen& screen, int width, const Text& status) {
+  Locate(screen, 3, 4);
+  PrintText(screen, Text(static_cast<std::size_t>(width), ' '));
+  SetColor(screen, 11, 0);
+  Locate(screen, 3, 5);
+  PrintText(screen, status);
+  SetColor(screen, 15, 0);
+}
+
+}  // namespace
+
 void RunDriver(Services& services) {
   RunState state;
-  DrawStartupScreen(services, state);
+  Screen& screen = services.screen;
 
-  // Normal end.
-  SetColor(services.screen, 7, 0);
-  PrintLine(services.screen, "");
+  DrawStartupScreen(services, state);
+  if (!ReadConfiguration(services, state)) StopNotFound(services, state, kConfigurationNotFound);
+  WriteLogLine(services, state.log, "Processing Talverin Data File");
+
+  ShowStatus(screen, 76, "Scanning USER.BBS: ");
+  if (IsMissing(services, state.userPath)) StopNotFound(services, state, kUserFileNotFound);
+  // A user file that cannot be scanned (a record length of 0) stops the run
+  // the same way, before the data file is opened.
+  if (!ScanUserFile(services, state)) StopNotFound(services, state, kUserFileNotFound);
+
+  ShowStatus(screen, 45, "Scanning TALVERIN.DAT: ");
+  state.screenRow = 3;
+  if (IsMissing(services, state.dataPath)) StopNotFound(services, state, kDataFileNotFound);
+  PurgeDataFile(services, state);
+
+  SetColor(screen, 7, 0);
+  PrintLine(screen, Text());
   EndRun();
 }
 

@@ -1,9 +1,78 @@
-// Placeholder until this module is built.
+// Collecting the user names from USER.BBS.
+//
+// USER.BBS is a file of fixed-length records with no header. Only two things
+// in it matter here: each record starts with the user's name, ended by a byte
+// 0, and the 162nd byte of the file holds the record length divided by 20.
 #include "app/user_scan.h"
 
-#include "services/failure.h"
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "app/run_state.h"
+#include "services/failure.h"
+#include "services/file_access.h"
+#include "services/screen.h"
+#include "services/services.h"
 
 namespace tlv {
-bool ScanUserFile(Services&, RunState&) { return false; }
+
+namespace {
+
+constexpr int kProbeLength = 240;
+constexpr int kRecordLengthOffset = 161;  // the 162nd byte of the first record
+constexpr int kRecordLengthUnit = 20;
+
+// The name field of a record: up to and including its first byte 0; empty
+// when the record holds none.
+Text NameOfRecord(const Text& record) {
+  const std::size_t end = record.find('\0');
+  return end == Text::npos ? Text() : record.substr(0, end + 1);
+}
+
+}  // namespace
+
+bool ScanUserFile(Services& services, RunState& state) {
+  Screen& screen = services.screen;
+  const int file = FreeFileNumber(services);
+  OpenFile(services, state.userPath, file, FileMode::Binary);
+
+  Text probe(kProbeLength, '\0');
+  ReadAt(services, file, 1, probe);
+  state.recordLength =
+      static_cast<unsigned char>(probe[kRecordLengthOffset]) * kRecordLengthUnit;
+
+  // A record length of 0 in a file that filled the whole probe would read
+  // nothing at the same place for ever. Such a file is no user file we can
+  // read: the caller stops as for a missing one, before the data file is
+  // touched. (In a shorter file the single pass below reads nothing and ends.)
+  if (state.recordLength == 0 && AtEnd(services, file) == 0) {
+    CloseFile(services, file);
+    return false;
+  }
+
+  const Text blankField(36, ' ');
+  Text record(static_cast<std::size_t>(state.recordLength), '\0');
+  std::int64_t position = 1;
+  do {
+    // Beyond 2 GiB the 32-bit byte position no longer holds a position: the
+    // read is refused as one below the first byte would be.
+    if (position > std::numeric_limits<std::int32_t>::max()) FatalError(kErrBadRecordNumber);
+    std::fill(record.begin(), record.end(), '\0');
+    ReadAt(services, file, static_cast<std::int32_t>(position), record);
+    const Text name = NameOfRecord(record);
+
+    Locate(screen, 3, 24);
+    PrintText(screen, blankField);
+    Locate(screen, 3, 24);
+    PrintText(screen, name);
+
+    state.userNames.append(name);
+    position += state.recordLength;
+  } while (AtEnd(services, file) == 0);
+
+  CloseFile(services, file);
+  return true;
+}
+
 }  // namespace tlv

@@ -17,7 +17,8 @@ void FaultInjectingHost::FailAt(int call, int error) {
   faults_.push_back(fault);
 }
 
-void FaultInjectingHost::FailEvery(const std::string& kind, int error, const std::string& pathPart) {
+void FaultInjectingHost::FailEvery(const std::string& kind, int error,
+                                   const std::string& pathPart) {
   Fault fault;
   fault.kind = kind;
   fault.pathPart = pathPart;
@@ -77,7 +78,7 @@ std::string FaultInjectingHost::PathOf(int fd) const {
 }
 
 FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
-                                                      const std::string& detail) {
+                                                       const std::string& detail) {
   calls_.push_back(HostCall{kind, detail});
   const int call = callCount();
   const int nth = ++callsOfKind_[kind];

@@ -100,11 +100,11 @@ class FaultInjectingHost : public Host {
   enum class Action { Fail, ShortWrite, Exit };
   struct Fault {
     Action action = Action::Fail;
-    int call = 0;        // a call number, or 0 for any
-    std::string kind;    // a kind, or empty for any
-    int nthOfKind = 0;   // with kind: only its n-th call
+    int call = 0;       // a call number, or 0 for any
+    std::string kind;   // a kind, or empty for any
+    int nthOfKind = 0;  // with kind: only its n-th call
     std::string pathPart;
-    int value = 0;       // errno for Fail, exit code for Exit
+    int value = 0;  // errno for Fail, exit code for Exit
   };
   struct Decision {
     bool fail = false;

@@ -3,12 +3,12 @@
 #include "services/file_access.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "services/failure.h"
 #include "services/host_files.h"
@@ -134,8 +134,7 @@ int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
   int fd = services.host->Open(target.path, access | O_NOCTTY, 0);
   if (fd < 0) {
     ErrorNumber number = HostErrorNumber(fd, kErrDeviceIo);
-    if (number == kErrFileNotFound || number == kErrPathAccess ||
-        number == kErrPermissionDenied) {
+    if (number == kErrFileNotFound || number == kErrPathAccess || number == kErrPermissionDenied) {
       number = kErrDeviceNotReady;
     }
     FatalError(number);
@@ -285,8 +284,7 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   // 5. The same file open under another number: only both for reading.
   HostTarget target = LocateFile(services, normalized);
   const std::string hostPath =
-      target.lookupError < 0 || target.device != DeviceKind::None ? std::string()
-                                                                     : target.path;
+      target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
   for (const auto& [otherNumber, other] : services.files.open) {
     if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
         !(IsReading(other.mode) && IsReading(mode))) {
@@ -320,10 +318,11 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   record.path = normalized.dos;
   record.hostPath = hostPath;
 
-  if (record.isDevice) {
-    // 8. Character devices: unbuffered; Append is the same as Output.
-  } else if (mode == FileMode::Input) {
+  if (mode == FileMode::Input) {
+    // A device hands out what it has; the buffer changes nothing there.
     record.buffer.resize(kReadBufferSize);
+  } else if (record.isDevice) {
+    // 8. Character devices: written unbuffered; Append is the same as Output.
   } else if (mode == FileMode::Output) {
     // 9. The old content goes when the first block is stored, or at close.
     record.buffer.resize(kWriteBufferSize);

@@ -64,11 +64,13 @@ TEST(ReadLineTest, LineFramingOfTheBytesOnDisk) {
       {"second cr after lf cr ends", "A\n\r\rB", {"A\n\r", "B"}},
       {"byte 0 dropped", "A\0B\r"s, {"AB"}},
       {"byte 0 between lf and cr", "A\n\0\rB\r"s, {"A\n\rB"}},
-      {"byte 26 ends the data", "A\r\n\x1a"
-                                "B",
+      {"byte 26 ends the data",
+       "A\r\n\x1a"
+       "B",
        {"A"}},
-      {"byte 26 inside a line", "AB\x1a"
-                                "CD\r\n",
+      {"byte 26 inside a line",
+       "AB\x1a"
+       "CD\r\n",
        {"AB"}},
       {"cr then byte 26", "A\r\x1a\r\nB", {"A"}},
       {"empty last line", "A\r\nB\r\n\r\n", {"A", "B", ""}},
@@ -167,8 +169,9 @@ TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
       {"no byte 26", true, "HELLO\r\n", "HELLO\r\nX\r\n"},
       {"empty file", true, "", "X\r\n"},
       {"missing file created", false, "", "X\r\n"},
-      {"never shortened", true, "AB\x1a"
-                                "CDEFGH",
+      {"never shortened", true,
+       "AB\x1a"
+       "CDEFGH",
        "ABX\r\nEFGH"},
       {"first byte 26 of the tail", true, "A\x1a\x1a", "AX\r\n"},
       {"byte 26 before the last 128 bytes", true, long200, long200 + "X\r\n"},
@@ -304,8 +307,7 @@ TEST(OpenFileTest, Refusals) {
       {"SUBDIR", 1, FileMode::Output, kErrPathAccess},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, c.path, c.number, c.mode); }), c.error)
-        << c.path;
+    EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, c.path, c.number, c.mode); }), c.error) << c.path;
     EXPECT_TRUE(w.services.files.open.empty()) << c.path;
   }
   EXPECT_EQ(w.dir.Read("BBS/RO.DAT"), "read only\r\n");

@@ -26,8 +26,8 @@ struct OpenFileRecord {
   bool isDevice = false;
   bool moreData = true;
   bool truncatePending = false;
-  bool writeFailed = false;  // buffered output that failed once is not written again
-  std::vector<char> buffer;  // kWriteBufferSize or kReadBufferSize bytes; none for Binary
+  bool writeFailed = false;     // buffered output that failed once is not written again
+  std::vector<char> buffer;     // kWriteBufferSize or kReadBufferSize bytes; none for Binary
   std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
   std::size_t bufferIndex = 0;  // Input: next byte to hand out
   std::int64_t bytePosition = 0;

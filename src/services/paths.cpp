@@ -36,9 +36,7 @@ std::string UpperAscii(const std::string& text) {
   return upper;
 }
 
-bool HasWildcard(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 std::string HostJoin(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
@@ -637,8 +635,8 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   if (linked == 0) {
     int renamed = host.Rename(fresh.path, data.path);
     if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
-  } else if (linked == -EPERM || linked == -ENOTSUP || linked == -EOPNOTSUPP ||
-             linked == -EMLINK || linked == -ENOSYS) {
+  } else if (linked == -EPERM || linked == -ENOTSUP || linked == -EOPNOTSUPP || linked == -EMLINK ||
+             linked == -ENOSYS) {
     int renamed = host.Rename(data.path, backupHostPath);
     if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
     renamed = host.Rename(fresh.path, data.path);

@@ -80,7 +80,7 @@ TEST(NormalizePathTest, Refusals) {
       {"Q:\\X", kErrDeviceUnavailable},
       {"q:X", kErrDeviceUnavailable},
       {"1:X", kErrDeviceUnavailable},
-      {":X", kErrBadFileName},   // no drive: a colon in a name
+      {":X", kErrBadFileName},  // no drive: a colon in a name
       {"A:X", kErrDeviceUnavailable},
   };
   for (char refused : "\"+,:;<=>[]|"s) cases.push_back({"AB"s + refused + "C", kErrBadFileName});
@@ -229,8 +229,8 @@ TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
   EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "A;B"); }), kErrBadFileName);
 
   DeleteFile(w.services, "*.LOG");
-  EXPECT_EQ(w.dir.Names(), (std::vector<std::string>{".C.LOG", "D.LOG", "OPEN.DAT",
-                                                     "TALVERIN.BAK"}));
+  EXPECT_EQ(w.dir.Names(),
+            (std::vector<std::string>{".C.LOG", "D.LOG", "OPEN.DAT", "TALVERIN.BAK"}));
 
   OpenFile(w.services, "open.dat", 1, FileMode::Input);
   EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "OPEN.DAT"); }), kErrFileAlreadyOpen);
@@ -271,8 +271,8 @@ TEST(RenameFileTest, RenamesAndRefuses) {
     EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, c.from, c.to); }), c.error)
         << c.from << " -> " << c.to;
   }
-  EXPECT_EQ(w.dir.Names(), (std::vector<std::string>{"DIR.BAK", "EXISTS.DAT", "SUB",
-                                                     "TALVERIN.TMP", "talverin.dat"}));
+  EXPECT_EQ(w.dir.Names(), (std::vector<std::string>{"DIR.BAK", "EXISTS.DAT", "SUB", "TALVERIN.TMP",
+                                                     "talverin.dat"}));
 
   // The renamed file gets the DOS name; it may move to another directory.
   RenameFile(w.services, "c:\\talverin.dat", "C:\\TALVERIN.BAK");
@@ -286,8 +286,7 @@ TEST(RenameFileTest, RenamesAndRefuses) {
   RenameFile(w.services, "RO.DAT", "RO2.DAT");
   EXPECT_EQ(w.dir.Read("RO2.DAT"), "ro");
   OpenFile(w.services, "RO2.DAT", 1, FileMode::Input);
-  EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "RO2.DAT", "RO3.DAT"); }),
-            kErrFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "RO2.DAT", "RO3.DAT"); }), kErrFileAlreadyOpen);
   CloseAll(w.services);
 }
 

@@ -46,7 +46,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 class PosixHost : public Host {
  public:
   int Open(const std::string& path, int flags, int mode) override {
-    return Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode)); });
+    return Retry(
+        [&] { return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode)); });
   }
 
   int Close(int fd) override {
@@ -71,9 +72,8 @@ class PosixHost : public Host {
   }
 
   std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
-    return Retry([&] {
-      return static_cast<std::int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
-    });
+    return Retry(
+        [&] { return static_cast<std::int64_t>(::lseek(fd, static_cast<off_t>(offset), whence)); });
   }
 
   int Truncate(int fd, std::int64_t length) override {

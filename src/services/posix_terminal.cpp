@@ -84,7 +84,7 @@ void EndBySignal(int signal) {
     ::tcsetattr(modesOnSignal.fd, TCSANOW, &modesOnSignal.modes);
   }
   if (::isatty(STDOUT_FILENO) == 1) {
-    static const char kCursorBack[] = "\x1b[0m\x1b[?25h";
+    static const char kCursorBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kCursorBack, sizeof kCursorBack - 1);
   }
   struct sigaction standard {};

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "services/failure.h"
+#include "services/file_access.h"
+#include "services/file_test_support.h"
 #include "services/fixed_host.h"
 #include "services/screen.h"
 #include "services/services.h"
@@ -202,6 +204,61 @@ TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
   EXPECT_EQ(terminal.output,
             "\r\nInternal error in line 0 of module TLVMNT   at address 1A2B:9000\r\n");
   EXPECT_FALSE(terminal.interruptsIgnored);
+}
+
+// The end sequence closes what the logic left open, with the real file layer.
+TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
+  testing::FileWorld w;
+  const std::vector<int> before = OpenDescriptors();
+  w.dir.Write("IN.TXT", "in\r\n");
+  const int status = RunProgram(w.services, [](Services& s) {
+    OpenFile(s, "C:\\OUT.TXT", FreeFileNumber(s), FileMode::Output);
+    WriteLine(s, 1, "kept");
+    OpenFile(s, "C:\\IN.TXT", FreeFileNumber(s), FileMode::Input);
+    EndRun();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(w.terminal.output, "");
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "kept\r\n");
+  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
+  const Text report61 =
+      "\r\nError 61 occurred in line 0 of module TLVMNT   at address 1A2B:003D\r\n";
+  struct Case {
+    const char* name;
+    bool failFirst;  // the logic fails with 53 before the end
+    Text expected;
+  };
+  const Case cases[] = {
+      {"after EndRun", false, report61},
+      {"after a failure", true, kReport53 + report61},
+  };
+  for (const Case& c : cases) {
+    testing::FileWorld w;
+    const std::vector<int> before = OpenDescriptors();
+    w.terminal.stdinIsTerminal = true;
+    w.terminal.stdoutIsTerminal = false;
+    w.host.FailEvery("Write", ENOSPC, "FULL");
+    const int status = RunProgram(w.services, [&](Services& s) {
+      OpenFile(s, "C:\\FULL1.TMP", FreeFileNumber(s), FileMode::Output);
+      OpenFile(s, "C:\\FINE.TMP", FreeFileNumber(s), FileMode::Output);
+      OpenFile(s, "C:\\FULL2.TMP", FreeFileNumber(s), FileMode::Append);
+      for (int n = 1; n <= 3; ++n) WriteLine(s, n, "line");
+      if (c.failFirst) FatalError(kErrFileNotFound);
+      EndRun();
+    });
+    EXPECT_EQ(status, 255) << c.name;
+    EXPECT_EQ(w.terminal.output, c.expected) << c.name;
+    EXPECT_EQ(w.terminal.keysAwaited, 0) << c.name;
+    EXPECT_EQ(w.dir.Read("FINE.TMP"), "line\r\n") << c.name;
+    EXPECT_TRUE(w.services.files.open.empty()) << c.name;
+    EXPECT_TRUE(w.host.OpenHandles().empty()) << c.name;
+    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+    EXPECT_FALSE(w.terminal.interruptsIgnored) << c.name;
+  }
 }
 
 }  // namespace

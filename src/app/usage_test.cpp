@@ -1,0 +1,51 @@
+#include "app/usage.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace tlv {
+namespace {
+
+TEST(UsageTest, HelpFitsEightyColumnsOfPlainAscii) {
+  const std::string help = UsageText();
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  std::istringstream lines(help);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
+    for (const char c : line) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F)
+          << "line " << number << " holds byte " << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    EXPECT_TRUE(line.empty() || line.back() != ' ') << "trailing blank in line " << number;
+  }
+}
+
+TEST(UsageTest, HelpNamesEverythingAnOperatorMeets) {
+  const std::string help = UsageText();
+  const char* const required[] = {
+      // The command line.
+      "Usage: tlvmnt", "DIRECTORY", "TALVERIN.CFG", ".CFG", "--help", "--version",
+      // The environment.
+      "TLV ", "TLVMNT_DRIVE_<L>", "NO_COLOR",
+      // The files.
+      "BBSLOGFILE", "LOGSTYLE", "TLVLOG", "LASTUSER", "USER.BBS", "TALVERIN.DAT", "TALVERIN.TMP",
+      "TALVERIN.BAK", "BBS log",
+      // The exit statuses and the three stops.
+      "Exit status", "  0 ", "  255 ", " *  TALVERIN.CFG NOT FOUND  * ",
+      " *  USER.BBS FILE NOT FOUND  * ", " *  TALVERIN.DAT FILE NOT FOUND  * ",
+      "\"Error NN occurred in line 0 of\n"};
+  for (const char* item : required) {
+    EXPECT_NE(help.find(item), std::string::npos) << "missing: " << item;
+  }
+}
+
+TEST(UsageTest, VersionIsPlainAscii) { EXPECT_EQ(VersionText(), "tlvmnt 2.00\n"); }
+
+}  // namespace
+}  // namespace tlv
