@@ -1,5 +1,7 @@
 #include "app/name_matcher.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -21,7 +23,8 @@ constexpr std::size_t kSortDepth = 64;
 // A sorted candidate list is worth searching once it is this long.
 constexpr std::size_t kSortedWorthIt = 64;
 // The pieces' buckets are put in order in groups of 2^bits / 2^kGroupBits.
-constexpr int kGroupBits = 8;
+constexpr int kGroupBits = 10;
+
 
 // How far ahead the builds fetch the memory they will write to.
 constexpr std::size_t kAhead = 16;
@@ -86,6 +89,20 @@ void ForEachName(const Text& list, Visit visit) {
 
 }  // namespace
 
+void* AllocateOnHugePages(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes < kHugePage) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint; without it, plain pages
+  return p;
+}
+
 // Every four-byte piece of the user names (no byte 0 in it), by hash bucket
 // (in no particular order within a bucket until a bucket is sorted), and
 // bitmaps of the shorter pieces.
@@ -93,8 +110,9 @@ struct NameMatcher::PieceIndex {
   const unsigned char* s = nullptr;
   std::size_t n = 0;
   int shift = 0;
-  std::vector<std::uint32_t> start;  // bucket b holds where[start[b] .. start[b + 1])
-  std::vector<std::uint32_t> where;  // positions of the pieces
+  // Bucket b holds where[start[b] .. start[b + 1]).
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> start;
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> where;  // the pieces' positions
   std::vector<std::uint64_t> sorted;  // one bit per bucket
   std::vector<std::uint64_t> ones = std::vector<std::uint64_t>(4);
   std::vector<std::uint64_t> twos = std::vector<std::uint64_t>((1u << 16) / 64);
@@ -102,7 +120,7 @@ struct NameMatcher::PieceIndex {
 
   std::uint32_t Bucket(std::uint32_t quad) const { return (quad * 0x9E3779B1u) >> shift; }
 
-  explicit PieceIndex(const Text& list)
+  PieceIndex(const Text& list, const Tuning& tuning)
       : s(reinterpret_cast<const unsigned char*>(list.data())), n(list.size()) {
     int bits = 10;
     while (bits < 24 && (std::size_t{1} << bits) < n / 16) ++bits;
@@ -158,7 +176,14 @@ struct NameMatcher::PieceIndex {
       }
     }
 
-    // Third: each group in bucket order, in place.
+    // Third: each group in bucket order. A group goes through a scratch
+    // array of its size; one that is too large for that (a list made of few
+    // distinct pieces) is put in order in place, by swapping.
+    std::size_t largest = 0;
+    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
+      largest = std::max<std::size_t>(largest, group[g + 1] - group[g]);
+    }
+    std::vector<std::uint32_t> scratch(std::min(largest, tuning.groupScratchLimit));
     std::vector<std::uint32_t> next(std::size_t{1} << lowBits);
     for (std::size_t g = 0; g + 1 < group.size(); ++g) {
       const std::uint32_t first = group[g];
@@ -172,6 +197,11 @@ struct NameMatcher::PieceIndex {
         bucketStart[k] = at;
         next[k] = at;
         at += count;
+      }
+      if (end - first <= scratch.size()) {
+        for (std::uint32_t i = first; i < end; ++i) scratch[next[low[i]]++ - first] = where[i];
+        std::copy(scratch.begin(), scratch.begin() + (end - first), where.begin() + first);
+        continue;
       }
       for (std::size_t k = 0; k < next.size(); ++k) {
         const std::uint32_t bucketEnd = k + 1 < next.size() ? bucketStart[k + 1] : end;
@@ -348,13 +378,19 @@ bool NameMatcher::IsWholeName(std::string_view name) const {
   }
 }
 
+void NameMatcher::Prefetch(std::string_view name) const {
+  if (name.empty() || name.size() > kInlineLength || lines_.empty()) return;
+  const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+  __builtin_prefetch(&lines_[LineOf(HashName(x, name.size()), lines_.size())]);
+}
+
 bool NameMatcher::ContainsPiece(std::string_view name) const {
   if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
     return Search(names_, Text(name)) != 0;  // positions would not fit the index
   }
   if (!pieces_) {
     try {
-      pieces_ = std::make_unique<PieceIndex>(names_);
+      pieces_ = std::make_unique<PieceIndex>(names_, tuning_);
     } catch (const std::bad_alloc&) {
       FatalError(kErrOutOfMemory);
     }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -26,6 +27,30 @@
 
 namespace tlv {
 
+// Memory for the matcher's large arrays: blocks of 2 MiB and more are laid
+// on huge pages where the system offers them, so that looking up names at
+// random places costs fewer address translations.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const {
+    return true;
+  }
+};
+
+void* AllocateOnHugePages(std::size_t bytes);
+
+template <typename T>
+T* HugePageAllocator<T>::allocate(std::size_t n) {
+  return static_cast<T*>(AllocateOnHugePages(n * sizeof(T)));
+}
+
 class NameMatcher {
  public:
   // Knobs for tests and benchmarks; the defaults suit every list.
@@ -33,6 +58,9 @@ class NameMatcher {
     // A name whose rarest four-byte piece occurs more often than this is
     // searched among sorted candidates instead of checked one by one.
     std::size_t scanLimit = 1024;
+    // Groups of up to this many pieces are put in bucket order through a
+    // scratch array while the index is built, larger ones in place.
+    std::size_t groupScratchLimit = std::size_t{1} << 20;
   };
 
   // `userNames` must outlive the matcher and stay unchanged while it lives.
@@ -45,6 +73,10 @@ class NameMatcher {
   // True when `name` occurs in the list; the empty name is found in any
   // non-empty list and nothing is found in an empty list.
   bool Contains(const Text& name) const;
+
+  // A hint that `name` will be asked for soon: its table line is fetched into
+  // the cache meanwhile. Changes no answer.
+  void Prefetch(std::string_view name) const;
 
   // Whether a name that is no whole user name has been asked for yet, which
   // builds the index of pieces.
@@ -66,7 +98,7 @@ class NameMatcher {
 
   const Text& names_;
   Tuning tuning_;
-  std::vector<Line> lines_;
+  std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
   mutable std::unique_ptr<PieceIndex> pieces_;
 };

@@ -19,11 +19,12 @@ Text List(const std::vector<Text>& names) {
 }
 
 // Asks every name of `names` with each way through the matcher (checking
-// candidates one by one, always searching sorted candidates) and compares
-// with the plain search over the whole list.
+// candidates one by one, always searching sorted candidates, an index built
+// in place) and compares with the plain search over the whole list.
 void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
   for (std::size_t limit : {std::size_t{1024}, std::size_t{0}, std::size_t{3}}) {
-    NameMatcher matcher(list, NameMatcher::Tuning{limit});
+    // The index built both ways: through scratch arrays and in place.
+    NameMatcher matcher(list, NameMatcher::Tuning{limit, limit == 3 ? 0 : std::size_t{1} << 20});
     for (const Text& name : names) {
       ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
           << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
