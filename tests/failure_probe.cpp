@@ -1,11 +1,12 @@
 // A small program for the end-to-end tests of the end of a run: it runs the
 // real terminal through RunProgram with logic that draws a little and then,
 // depending on its argument, fails or ends normally.
-//   fail       draws, then fails with error 53 at once
-//   wait-fail  draws, waits one second, then fails with error 53
-//   wait-end   draws, waits one second, then ends normally
+//   fail                 draws, then fails with error 53 at once
+//   wait-fail [SECONDS]  draws, waits (1 second by default), then fails with 53
+//   wait-end [SECONDS]   draws, waits, then ends normally
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "services/failure.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-void WaitOneSecond() {
-  timespec rest{1, 0};
+void Wait(long seconds) {
+  timespec rest{seconds, 0};
   while (nanosleep(&rest, &rest) != 0) {
   }
 }
@@ -27,11 +28,12 @@ void WaitOneSecond() {
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "fail";
+  const long seconds = argc > 2 ? std::atol(argv[2]) : 1;
   tlv::FixedHost host;
   tlv::Services services;
   services.host = &host;
   services.terminal = &tlv::RealTerminal();
-  return tlv::RunProgram(services, [mode](tlv::Services& s) {
+  return tlv::RunProgram(services, [mode, seconds](tlv::Services& s) {
     tlv::ClearScreen(s.screen);
     tlv::Locate(s.screen, 3, 1);
     tlv::PrintText(s.screen, "PROBE ROW THREE" + tlv::Text(60, '.'));
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
     tlv::PrintText(s.screen, "PROBE ROW FOUR");
     tlv::Locate(s.screen, 1, 1);
     tlv::PrintLine(s.screen, "PROBE");
-    if (std::strncmp(mode, "wait-", 5) == 0) WaitOneSecond();
+    if (std::strncmp(mode, "wait-", 5) == 0) {
+      tlv::DrawScreen(s.screen);  // what was drawn is on the terminal while it waits
+      Wait(seconds);
+    }
     if (std::strcmp(mode, "wait-end") == 0) {
       tlv::SetColor(s.screen, 7, 0);
       tlv::PrintLine(s.screen, "");

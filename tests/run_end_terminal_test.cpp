@@ -3,179 +3,149 @@
 // before it, the interrupt keys, and the terminal left as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tmux_pane.h"
 
 namespace tlv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Output(const std::string& command) {
-  std::string result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.append(chunk, got);
-  ::pclose(pipe);
-  return result;
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void SleepMillis(long millis) {
-  timespec rest{millis / 1000, (millis % 1000) * 1000000L};
-  while (::nanosleep(&rest, &rest) != 0) {
-  }
+std::string TrimmedRow(const PaneScreen& screen, int row) {
+  std::string text = screen.Text(row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
-bool WaitFor(const std::function<bool()>& condition, long timeoutMillis) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepMillis(50);
-  }
-  return true;
-}
-
-// A tmux server of its own with one 80 x 25 pane running a script; the
-// script notes the terminal modes before and after the probe and its status.
-class ProbePane {
+// The probe in a pane, between two readings of the terminal modes (stty -g
+// into `before` and `after` in a directory of its own). The shell around it
+// catches the interrupt keys with a handler, so the probe gets them with
+// their default action, as from a shell prompt.
+class ProbeRun {
  public:
-  explicit ProbePane(const std::string& probeMode) {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-pane-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    static int panes = 0;
-    socket_ = "tlvmnt-run-end-" + std::to_string(::getpid()) + "-" + std::to_string(++panes);
-    std::ofstream script(dir_ / "run.sh");
-    script << "trap ':' INT QUIT\n"
-           << "cd '" << dir_.string() << "'\n"
-           << "stty -g > before\n"
-           << "'" << TLVMNT_FAILURE_PROBE << "' " << probeMode << "\n"
-           << "echo $? > status.part && mv status.part status\n"
-           << "stty -g > after\n"
-           << "exec sleep 600\n";
-    script.close();
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s probe 'env -u NO_COLOR bash " +
-         (dir_ / "run.sh").string() + "'");
-  }
-  ~ProbePane() {
-    Tmux("kill-server");
+  ProbeRun(const std::string& mode, const std::string& seconds)
+      : dir_(MakeDir()), pane_(Command(mode, seconds), {}, dir_) {}
+  ~ProbeRun() {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
 
-  std::string Tmux(const std::string& arguments) {
-    return Output("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
-  }
-  void SendKeys(const std::string& keys) { Tmux("send-keys -t probe " + keys); }
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    std::istringstream lines(Tmux("capture-pane -p -t probe"));
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    return rows;
-  }
-  std::string Shown() { return Tmux("capture-pane -p -t probe"); }
-  bool Finished() { return fs::exists(dir_ / "status"); }
-  std::string Status() { return ReadFile(dir_ / "status"); }
-  std::string ModesBefore() { return ReadFile(dir_ / "before"); }
-  std::string ModesAfter() { return ReadFile(dir_ / "after"); }
-  bool Started() { return fs::exists(dir_ / "before"); }
+  TmuxPane& pane() { return pane_; }
+  std::string ModesBefore() { return ReadFile(fs::path(dir_) / "before"); }
+  std::string ModesAfter() { return ReadFile(fs::path(dir_) / "after"); }
 
-  // The probe's process id once it runs under the pane's shell, else 0.
+  // The probe's process id while it runs, else 0: a descendant of the pane's
+  // shell whose program is the probe.
   pid_t ProbeProcess() {
-    const std::string shell = Tmux("display -p -t probe '#{pane_pid}'");
-    if (shell.empty()) return 0;
-    const std::string id = shell.substr(0, shell.find('\n'));
-    std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
-    for (pid_t child; children >> child;) {
-      if (ReadFile("/proc/" + std::to_string(child) + "/cmdline").find("wait-") !=
-          std::string::npos) {
-        return child;
-      }
+    const std::string shell = pane_.Tmux({"display", "-p", "-t", "pane", "#{pane_pid}"}).second;
+    std::vector<std::string> pending = {shell.substr(0, shell.find('\n'))};
+    while (!pending.empty()) {
+      const std::string id = pending.back();
+      pending.pop_back();
+      if (id.empty()) continue;
+      const std::string commandLine = ReadFile("/proc/" + id + "/cmdline");
+      const std::string program = commandLine.substr(0, commandLine.find('\0'));
+      if (program.ends_with("tlvmnt_failure_probe")) return static_cast<pid_t>(std::stol(id));
+      std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
+      for (std::string child; children >> child;) pending.push_back(child);
     }
     return 0;
   }
 
  private:
-  fs::path dir_;
-  std::string socket_;
+  static std::string MakeDir() {
+    std::string pattern = (fs::temp_directory_path() / "tlvmnt-probe-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  static std::vector<std::string> Command(const std::string& mode, const std::string& seconds) {
+    return {"bash",
+            "-c",
+            "trap : INT QUIT; stty -g > before; \"$0\" \"$1\" \"$2\"; s=$?; stty -g > after; "
+            "exit $s",
+            TLVMNT_FAILURE_PROBE,
+            mode,
+            seconds};
+  }
+
+  std::string dir_;
+  TmuxPane pane_;
 };
 
 TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
-  ProbePane pane("wait-fail");
-  ASSERT_TRUE(WaitFor([&] { return pane.Started(); }, 5000));
+  TLV_SKIP_WITHOUT_TMUX();
+  ProbeRun run("wait-fail", "2");
+  TmuxPane& pane = run.pane();
+  ASSERT_TRUE(pane.started()) << pane.error();
+  ASSERT_TRUE(pane.WaitForText("PROBE", 5000)) << pane.Capture().Dump();
   // Keys typed while the run is busy do not end the later wait.
-  SleepMillis(300);
-  pane.SendKeys("x y Enter");
+  pane.SendKeys({"x", "y", "Enter"});
 
-  ASSERT_TRUE(WaitFor([&] { return pane.Shown().find("Hit any key") != std::string::npos; }, 5000))
-      << pane.Shown();
-  SleepMillis(1500);
-  EXPECT_FALSE(pane.Finished()) << "the wait ended without a key";
+  ASSERT_TRUE(pane.WaitForText("Hit any key", 10000)) << pane.Capture().Dump();
+  TmuxPane::SleepMillis(1500);
+  EXPECT_FALSE(pane.Exited()) << "the wait ended without a key";
 
-  const std::vector<std::string> rows = pane.Rows();
-  ASSERT_GE(rows.size(), 5u);
-  EXPECT_EQ(rows[0], "PROBE");
+  const PaneScreen screen = pane.Capture();
+  EXPECT_EQ(TrimmedRow(screen, 1), "PROBE");
   // The report from column 1 of the row below the print position; what the
   // old row held beyond the report's end stays; one row passed over.
-  EXPECT_EQ(rows[2], "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
-  EXPECT_EQ(rows[3], "PROBE ROW FOUR");
-  EXPECT_EQ(rows[4], "Hit any key to return to system");
-  EXPECT_EQ(pane.Shown().find("xy"), std::string::npos) << "typed keys were echoed";
-  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "0\n") << "cursor shown early";
+  EXPECT_EQ(TrimmedRow(screen, 3),
+            "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035........");
+  EXPECT_EQ(TrimmedRow(screen, 4), "PROBE ROW FOUR");
+  EXPECT_EQ(TrimmedRow(screen, 5), "Hit any key to return to system");
+  EXPECT_FALSE(screen.Contains("xy")) << "typed keys were echoed";
+  EXPECT_FALSE(pane.Cursor().visible) << "cursor shown before the end";
 
-  pane.SendKeys("q");
-  ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
-  EXPECT_EQ(pane.Status(), "255\n");
-  ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
-  EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
-  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "1\n");
+  pane.SendKeys({"q"});
+  EXPECT_EQ(pane.WaitForExit(5000), 255);
+  EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+  const PaneCursor cursor = pane.Cursor();
   // Shown again at the print position, below the prompt.
-  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_y} #{cursor_x}'"), "5 0\n");
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, 6);
+  EXPECT_EQ(cursor.column, 1);
 }
 
 TEST(RunEndOnTerminal, InterruptKeysHaveNoEffect) {
-  ProbePane pane("wait-end");
-  ASSERT_TRUE(WaitFor([&] { return pane.Started(); }, 5000));
-  SleepMillis(300);
-  pane.SendKeys("C-c");
-  pane.SendKeys("'C-\\'");
-  ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
-  EXPECT_EQ(pane.Status(), "0\n");
-  EXPECT_EQ(pane.Shown().find("^C"), std::string::npos) << pane.Shown();
-  EXPECT_EQ(pane.Shown().find("^\\"), std::string::npos) << pane.Shown();
-  ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
-  EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
+  TLV_SKIP_WITHOUT_TMUX();
+  ProbeRun run("wait-end", "2");
+  TmuxPane& pane = run.pane();
+  ASSERT_TRUE(pane.started()) << pane.error();
+  ASSERT_TRUE(pane.WaitForText("PROBE", 5000)) << pane.Capture().Dump();
+  pane.SendKeys({"C-c"});
+  pane.SendKeys({"C-\\"});
+  EXPECT_EQ(pane.WaitForExit(10000), 0) << pane.Capture().Dump();
+  const PaneScreen screen = pane.Capture();
+  EXPECT_EQ(TrimmedRow(screen, 1), "PROBE");
+  EXPECT_FALSE(screen.Contains("^C")) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("^\\")) << screen.Dump();
+  EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
 }
 
 TEST(RunEndOnTerminal, EndedBySignalTheTerminalIsPutBack) {
-  ProbePane pane("wait-end");
-  pid_t probe = 0;
-  ASSERT_TRUE(WaitFor([&] { return (probe = pane.ProbeProcess()) != 0; }, 5000));
-  SleepMillis(300);
+  TLV_SKIP_WITHOUT_TMUX();
+  ProbeRun run("wait-end", "30");
+  TmuxPane& pane = run.pane();
+  ASSERT_TRUE(pane.started()) << pane.error();
+  ASSERT_TRUE(pane.WaitForText("PROBE", 5000)) << pane.Capture().Dump();
+  const pid_t probe = run.ProbeProcess();
+  ASSERT_NE(probe, 0);
   ASSERT_EQ(::kill(probe, SIGTERM), 0);
-  ASSERT_TRUE(WaitFor([&] { return pane.Finished(); }, 5000));
-  EXPECT_EQ(pane.Status(), "143\n");  // ended by SIGTERM, as the signal asks
-  ASSERT_TRUE(WaitFor([&] { return !pane.ModesAfter().empty(); }, 5000));
-  EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
-  EXPECT_EQ(pane.Tmux("display -p -t probe '#{cursor_flag}'"), "1\n");
+  EXPECT_EQ(pane.WaitForExit(5000), 128 + SIGTERM);  // ended by the signal, as it asks
+  EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+  EXPECT_TRUE(pane.Cursor().visible);
 }
 
 }  // namespace

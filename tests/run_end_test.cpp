@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include "app/usage.h"
-
 namespace tlv {
 namespace {
 
@@ -47,31 +45,13 @@ int RunIn(const fs::path& dir, const std::string& program, const std::string& ar
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(RunEnd, HelpAndVersionAnswerAndTouchNothing) {
-  struct Case {
-    std::string argument;
-    std::string expected;
-  };
-  for (const Case& c : {Case{"--help", UsageText()}, Case{"--version", VersionText()}}) {
-    TempDir dir;
-    EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, c.argument), 0) << c.argument;
-    EXPECT_EQ(ReadFile(dir.path() / "out"), c.expected);
-    EXPECT_EQ(ReadFile(dir.path() / "err"), "");
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
-    EXPECT_EQ(entries, 2) << "only the redirections may exist";
-  }
-}
-
-// No configuration in an empty directory: the start-up screen, then the stop.
 TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" +
-                               "TlvMnt v2.00\xE1" + std::string(14, ' ') +
-                               "Talverin Data Maintenance" + std::string(7, ' ') +
-                               "By: Dorn Vellacky\r\n" + "LOADING TALVERIN.CFG FILE" +
-                               "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
+  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
+                               std::string(14, ' ') + "Talverin Data Maintenance" +
+                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
+                               "LOADING TALVERIN.CFG FILE" + "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
   EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
 }
 

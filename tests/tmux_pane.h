@@ -16,7 +16,9 @@
 // cursor and its visibility exactly as the command left them (a dead tmux
 // pane no longer reports whether its cursor is shown). The script catches
 // SIGINT and SIGQUIT with a handler, so the command itself gets them with
-// their default action, as from a shell prompt.
+// their default action, as from a shell prompt. tmux's own `sh -c` is
+// replaced by that script (exec), so no shell without the handler is left
+// for Ctrl+\ to end.
 //
 // The command gets a clean environment: PATH, HOME, LANG, LC_ALL, TZ and the
 // sanitizer options from the test process when they are set, TERM from tmux,
@@ -281,7 +283,7 @@ class TmuxPane {
                                       std::to_string(width),
                                       "-y",
                                       std::to_string(height),
-                                      "/bin/sh " + Quote((dir_ / "run.sh").string())});
+                                      "exec /bin/sh " + Quote((dir_ / "run.sh").string())});
     if (code != 0) {
       error_ = "tmux did not start: " + output;
       return;

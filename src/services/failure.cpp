@@ -1,6 +1,8 @@
 #include "services/failure.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace tlv {
 
@@ -10,18 +12,14 @@ void EndRun() { throw EndRunSignal(); }
 
 namespace {
 
+// The numbers reported as "Error 00 occurred"; the rest up to 255 are unprintable.
+constexpr ErrorNumber kNumbersWithText[] = {
+    2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19, 20, 24, 25, 27, 40, 50, 51, 52, 53,
+    54, 55, 56, 57, 58, 59, 61, 62, 63, 64, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 80};
+
 bool HasReportText(ErrorNumber n) {
-  switch (n) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 11:
-    case 13: case 14: case 16: case 19: case 20: case 24: case 25: case 27:
-    case 40: case 50: case 51: case 52: case 53: case 54: case 55: case 56:
-    case 57: case 58: case 59: case 61: case 62: case 63: case 64: case 67:
-    case 68: case 69: case 70: case 71: case 72: case 73: case 74: case 75:
-    case 76: case 80:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(kNumbersWithText), std::end(kNumbersWithText), n) !=
+         std::end(kNumbersWithText);
 }
 
 }  // namespace
@@ -41,8 +39,7 @@ Text FailureReport(ErrorNumber number, std::uint32_t address) {
   char place[16];
   std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(address >> 16),
                 static_cast<unsigned>(address & 0xFFFFu));
-  return "\r\n" + ErrorText(number) + " in line 0 of module TLVMNT   at address " + place +
-         "\r\n";
+  return "\r\n" + ErrorText(number) + " in line 0 of module TLVMNT   at address " + place + "\r\n";
 }
 
 }  // namespace tlv

@@ -514,16 +514,12 @@ void CloseFile(Services& services, int number) {
 }
 
 void CloseAll(Services& services) {
-  ErrorNumber first = 0;
+  // A failing file is closed and out of the table before its failure is
+  // raised; the files after it stay open, so that the end of the run, which
+  // calls this again until the table is empty, reports every failure in turn.
   while (!services.files.open.empty()) {
-    int number = services.files.open.begin()->first;
-    try {
-      CloseFile(services, number);
-    } catch (const FatalErrorSignal& failure) {
-      if (first == 0) first = failure.number();
-    }
+    CloseFile(services, services.files.open.begin()->first);
   }
-  if (first != 0) FatalError(first);
 }
 
 }  // namespace tlv

@@ -50,7 +50,7 @@ TEST(HostFailureTest, ShortWritesAreAFullDisk) {
   EXPECT_EQ(w.dir.Read("WORK.TMP"), std::string(256, 'x') + "\r\n");
 }
 
-TEST(HostFailureTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
+TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
   FileWorld w;
   const std::vector<int> before = OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
@@ -61,7 +61,11 @@ TEST(HostFailureTest, CloseAllClosesEveryFileAndRaisesTheFirstFailure) {
   WriteLine(w.services, b, "b");
   w.host.FailEvery("Write", EIO, "A.TMP");
   w.host.FailEvery("Write", EROFS, "B.TMP");
+  // Each call closes up to the next failing file and raises its failure.
   EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrDeviceIo);
+  EXPECT_EQ(w.services.files.open.size(), 2u);
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), 0);
   EXPECT_TRUE(w.services.files.open.empty());
   EXPECT_EQ(OpenDescriptors(), before);
   (void)in;

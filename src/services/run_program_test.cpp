@@ -233,8 +233,9 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
     Text expected;
   };
   const Case cases[] = {
-      {"after EndRun", false, report61},
-      {"after a failure", true, kReport53 + report61},
+      // Two files fail at close: each failure is reported in turn.
+      {"after EndRun", false, report61 + report61},
+      {"after a failure", true, kReport53 + report61 + report61},
   };
   for (const Case& c : cases) {
     testing::FileWorld w;

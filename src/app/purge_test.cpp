@@ -1,0 +1,390 @@
+#include "app/purge.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/bbs_test_support.h"
+#include "services/failure.h"
+
+namespace tlv {
+namespace {
+
+using testing::Entry;
+using testing::Exists;
+using testing::ReadBytes;
+using testing::ShortLogLine;
+using testing::TestBbs;
+using testing::WriteBytes;
+using namespace std::string_literals;
+
+const std::string kHead =
+    "; Talverin verification data\r\n"
+    "[PENDING]\r\n"
+    "555-555-7302 LENA FAIRBANKS                      03-07-94  REQ\r\n"
+    "[VERIFIED]\r\n";
+const std::string kBackupMessage = "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK";
+const std::string kCurrentMessage = "TALVERIN.DAT Data File is Current";
+
+int Purge(TestBbs& bbs) {
+  return bbs.Run([](Services& s, RunState& st) { PurgeDataFile(s, st); });
+}
+
+std::string Data(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.DAT")); }
+std::string Backup(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.BAK")); }
+std::string Log(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/BBS.LOG")); }
+bool HasWorkFile(TestBbs& bbs) { return Exists(bbs.Path("BBS/TALVERIN.TMP")); }
+
+TEST(Purge, DropsTheEntryOfADeletedUserAndKeepsABackup) {
+  TestBbs bbs(/*console=*/true);
+  const std::string john = Entry("555-555-1111", "JOHN SMITH");
+  const std::string mary = Entry("555-555-1212", "MARY ROE");
+  const std::string old = kHead + john + mary;
+  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  bbs.state.userNames = "JOHN SMITH\0"s;
+
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+
+  EXPECT_EQ(Backup(bbs), old);
+  EXPECT_EQ(Data(bbs), kHead + john);
+  EXPECT_FALSE(HasWorkFile(bbs));
+  EXPECT_EQ(Log(bbs), ShortLogLine("User: MARY ROE @ 555-555-1212  (Purged)") +
+                          ShortLogLine(kBackupMessage));
+  EXPECT_EQ(bbs.state.droppedAny, 1);
+  EXPECT_EQ(bbs.state.inVerifiedSection, 1);
+  EXPECT_EQ(bbs.state.screenRow, 4);
+
+  // JOHN SMITH was shown on row 3 and overwritten; MARY ROE stays there in
+  // white, marked in light red at column 65.
+  EXPECT_EQ(bbs.Row(3).substr(27, 50),
+            "MARY ROE" + std::string(29, ' ') + " (purged)" + std::string(4, ' '));
+  EXPECT_EQ(bbs.Attribute(3, 28), 15);
+  EXPECT_EQ(bbs.Attribute(3, 66), 12);
+}
+
+struct MatchCase {
+  const char* what;
+  std::string userNames;
+  std::string line;  // without its line end
+  bool kept;
+  std::string message;  // logged when dropped
+};
+
+TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
+  const std::string john = "JOHN SMITH\0MARY ROE\0"s;
+  const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";  // 36
+  const std::vector<MatchCase> cases = {
+      {"an entry whose name a user's name contains stays", john,
+       "555-555-1111 SMITH                               03-07-94", true, ""},
+      {"case matters", john, "555-555-1111 John Smith", false,
+       "User: John Smith @ 555-555-1111  (Purged)"},
+      {"a name never matches across two names of the list", john, "555-555-1111 SMITHMARY", false,
+       "User: SMITHMARY @ 555-555-1111  (Purged)"},
+      {"leading blanks of the name field do not count", john, "555-555-1111      MARY ROE   ",
+       true, ""},
+      {"only columns 13 to 48 are the name", longName + "\0"s, "555-555-1111" + longName + "XYZ",
+       true, ""},
+      {"a blank name stays while the list is not empty", john,
+       "555-555-1111                                    03-07-94", true, ""},
+      {"a blank name is dropped when the list is empty", "", "555-555-1111 ", false,
+       "User:  @ 555-555-1111  (Purged)"},
+      {"a line shorter than 13 columns has the empty name", "", "SHORT", false,
+       "User:  @  (Purged)"},
+      {"a line without a blank is quoted as nothing", john, "555-555-9999ZED", false,
+       "User: ZED @  (Purged)"},
+      {"no blank before the name: quoted up to the first blank in the name", john,
+       "555-555-1212MARIE ROE", false, "User: MARIE ROE @ 555-555-1212MARIE  (Purged)"},
+      {"a comment naming nobody stays", john, ";555-555-9999 NOBODY AT ALL", true, ""},
+      {"a comment stays with an empty list", "", "; old entries below", true, ""},
+      {"a later marker line is an entry like any other", john, "555-555-0000 [VERIFIED]",
+       false, "User: [VERIFIED] @ 555-555-0000  (Purged)"},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBbs bbs;
+    const std::string old = kHead + c.line + "\r\n";
+    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+    bbs.state.userNames = c.userNames;
+    ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+    EXPECT_FALSE(HasWorkFile(bbs));
+    if (c.kept) {
+      EXPECT_EQ(Data(bbs), old);
+      EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
+      EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
+    } else {
+      EXPECT_EQ(Data(bbs), kHead);
+      EXPECT_EQ(Backup(bbs), old);
+      EXPECT_EQ(Log(bbs), ShortLogLine(c.message) + ShortLogLine(kBackupMessage));
+    }
+  }
+}
+
+TEST(Purge, WithoutMarkerLineNothingIsTouched) {
+  TestBbs bbs;
+  const std::string old = "; no verified section yet\r\n555-555-1111 MARY ROE\r\n";
+  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  std::filesystem::last_write_time(bbs.Path("BBS/TALVERIN.DAT"),
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::hours(24 * 400));
+  const long long before = testing::ModificationTime(bbs.Path("BBS/TALVERIN.DAT"));
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(Data(bbs), old);
+  EXPECT_EQ(testing::ModificationTime(bbs.Path("BBS/TALVERIN.DAT")), before);
+  EXPECT_FALSE(HasWorkFile(bbs));
+  EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
+  EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
+  EXPECT_EQ(bbs.state.droppedAny, 0);
+}
+
+struct FramingCase {
+  const char* what;
+  std::string data;
+  std::string after;  // the data file afterwards
+};
+
+TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
+  const std::string gone = "555-555-1212 MARY ROE";
+  const std::vector<FramingCase> cases = {
+      {"an empty file is current", "", ""},
+      {"a byte 26 first is an empty file", "\x1a[VERIFIED]\r\n" + gone + "\r\n", ""},
+      {"line feeds alone make one line, the marker line", "[VERIFIED]\n" + gone + "\n", ""},
+      {"carriage returns alone end lines", "[VERIFIED]\r" + gone + "\r" + "; kept\r",
+       "[VERIFIED]\r\n; kept\r\n"},
+      {"nothing after a byte 26 is copied", "[VERIFIED]\r\n; kept\r\n" + gone + "\r\n\x1aJUNK",
+       "[VERIFIED]\r\n; kept\r\n"},
+      {"the last line needs no line end", "[VERIFIED]\r\n; kept\r\n" + gone,
+       "[VERIFIED]\r\n; kept\r\n"},
+      {"byte 0 inside a line is lost", "[VER\0IFIED]\r\n;\0kept\r\n"s + gone + "\r\n",
+       "[VERIFIED]\r\n;kept\r\n"},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBbs bbs;
+    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), c.data);
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+    EXPECT_EQ(Data(bbs), c.after.empty() ? c.data : c.after);
+    EXPECT_FALSE(HasWorkFile(bbs));
+    if (c.after.empty()) {
+      EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
+      EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
+    } else {
+      EXPECT_EQ(Backup(bbs), c.data);
+    }
+  }
+}
+
+TEST(Purge, ReplacesLeftoverWorkAndBackupFiles) {
+  TestBbs bbs;
+  const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
+  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  WriteBytes(bbs.Path("BBS/TALVERIN.TMP"), "half a work file from a run that ended early");
+  WriteBytes(bbs.Path("BBS/TALVERIN.BAK"), "the backup of an earlier purge");
+  bbs.state.userNames = "JOHN SMITH\0"s;
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(Data(bbs), kHead);
+  EXPECT_EQ(Backup(bbs), old);
+  EXPECT_FALSE(HasWorkFile(bbs));
+}
+
+TEST(Purge, SecondRunFindsTheFileCurrent) {
+  TestBbs first;
+  const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") +
+                          Entry("555-555-1212", "MARY ROE");
+  WriteBytes(first.Path("BBS/TALVERIN.DAT"), old);
+  first.state.userNames = "JOHN SMITH\0"s;
+  ASSERT_EQ(Purge(first), 0);
+  const std::string purged = Data(first);
+
+  TestBbs second;
+  std::filesystem::copy(first.Path("BBS"), second.Path("BBS"),
+                        std::filesystem::copy_options::recursive);
+  second.state.userNames = "JOHN SMITH\0"s;
+  ASSERT_EQ(Purge(second), 0) << second.terminal.output;
+  EXPECT_EQ(Data(second), purged);
+  EXPECT_EQ(Backup(second), old);
+  EXPECT_FALSE(HasWorkFile(second));
+  EXPECT_EQ(Log(second), Log(first) + ShortLogLine(kCurrentMessage));
+}
+
+TEST(Purge, WorkAndBackupFilesLieBesideTheDataFileInADottedDirectory) {
+  TestBbs bbs;
+  const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
+  WriteBytes(bbs.Path("BBS.V2/TALVERIN.DAT"), old);
+  bbs.state.dataPath = "C:\\BBS.V2\\TALVERIN.DAT";
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(ReadBytes(bbs.Path("BBS.V2/TALVERIN.DAT")), kHead);
+  EXPECT_EQ(ReadBytes(bbs.Path("BBS.V2/TALVERIN.BAK")), old);
+  EXPECT_FALSE(Exists(bbs.Path("BBS.V2/TALVERIN.TMP")));
+  EXPECT_FALSE(Exists(bbs.Path("BBS.TMP")));
+  EXPECT_FALSE(Exists(bbs.Path("BBS.BAK")));
+}
+
+TEST(Purge, HostNamesInLowerCaseAreFoundAndTheDataFileKeepsItsName) {
+  TestBbs bbs;
+  const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
+  std::filesystem::remove(bbs.Path("BBS"));
+  WriteBytes(bbs.Path("bbs/talverin.dat"), old);
+  WriteBytes(bbs.Path("bbs/talverin.bak"), "older backup");
+  bbs.state.userNames = "JOHN SMITH\0"s;
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(ReadBytes(bbs.Path("bbs/talverin.dat")), kHead);
+  EXPECT_EQ(ReadBytes(bbs.Path("bbs/TALVERIN.BAK")), old);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.Path("bbs"))) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"BBS.LOG", "TALVERIN.BAK", "talverin.dat"}));
+}
+
+TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
+  const int kDropped = 30;
+  std::string lines;
+  std::string log;
+  for (int i = 1; i <= kDropped; ++i) {
+    const std::string name = "GONE USER " + std::to_string(100 + i);
+    lines += Entry("555-555-" + std::to_string(1000 + i), name);
+    log += ShortLogLine("User: " + name + " @ 555-555-" + std::to_string(1000 + i) + "  (Purged)");
+  }
+  // A kept entry last: it too needs a row after the 30th drop.
+  lines += Entry("555-555-1111", "JOHN SMITH");
+  log += ShortLogLine(kBackupMessage);
+
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "console" : "stream");
+    TestBbs bbs(console);
+    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), kHead + lines);
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+    EXPECT_EQ(Data(bbs), kHead + Entry("555-555-1111", "JOHN SMITH"));
+    EXPECT_EQ(Backup(bbs), kHead + lines);
+    EXPECT_EQ(Log(bbs), log);
+    EXPECT_LE(bbs.state.screenRow, 25);
+    if (!console) continue;
+    // The newest dropped names are the last rows of the list, in order; the
+    // kept name examined last is shown on row 25.
+    for (int row = 2; row <= 24; ++row) {
+      SCOPED_TRACE(row);
+      const std::string name = "GONE USER " + std::to_string(100 + kDropped - 24 + row);
+      EXPECT_EQ(bbs.Row(row).substr(27, 50), name + std::string(37 - name.size(), ' ') +
+                                                 " (purged)" + std::string(4, ' '));
+      EXPECT_EQ(bbs.Attribute(row, 28), 15);
+      EXPECT_EQ(bbs.Attribute(row, 66), 12);
+    }
+    EXPECT_EQ(bbs.Row(25).substr(27, 50), "JOHN SMITH" + std::string(40, ' '));
+  }
+}
+
+TEST(Purge, WithoutHardLinksTheTwoRenamesGiveTheSameFiles) {
+  TestBbs bbs;
+  const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
+  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  bbs.state.userNames = "JOHN SMITH\0"s;
+  bbs.host.FailEvery("Link", EPERM);
+  ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+  EXPECT_EQ(bbs.host.faultsInjected(), 1);
+  EXPECT_EQ(Data(bbs), kHead);
+  EXPECT_EQ(Backup(bbs), old);
+  EXPECT_FALSE(HasWorkFile(bbs));
+}
+
+struct FailureCase {
+  const char* what;
+  std::function<void(TestBbs&)> arrange;
+  int error;
+  bool workFileIsNew;  // the work file holds the complete new contents
+};
+
+TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
+  const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") +
+                          Entry("555-555-1212", "MARY ROE");
+  const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH");
+  const std::vector<FailureCase> cases = {
+      {"a read-only leftover work file",
+       [](TestBbs& b) {
+         WriteBytes(b.Path("BBS/TALVERIN.TMP"), "leftover");
+         testing::MakeReadOnly(b.Path("BBS/TALVERIN.TMP"));
+       },
+       75, false},
+      {"a read-only old backup",
+       [](TestBbs& b) {
+         WriteBytes(b.Path("BBS/TALVERIN.BAK"), "older");
+         testing::MakeReadOnly(b.Path("BBS/TALVERIN.BAK"));
+       },
+       75, true},
+      {"a directory in the backup's place",
+       [](TestBbs& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58,
+       true},
+      {"the disk full while the work file is written",
+       [](TestBbs& b) { b.host.FailEvery("Write", ENOSPC, "TALVERIN.TMP"); }, 61, false},
+      {"the data file refused", [](TestBbs& b) { b.host.FailEvery("Open", EACCES, "TALVERIN.DAT"); },
+       75, false},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBbs bbs;
+    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    c.arrange(bbs);
+    EXPECT_EQ(Purge(bbs), 255);
+    EXPECT_NE(bbs.terminal.output.find("Error " + std::to_string(c.error) + " occurred"),
+              std::string::npos)
+        << bbs.terminal.output;
+    bbs.host.ClearFaults();
+    EXPECT_EQ(Data(bbs), old);
+    if (c.workFileIsNew) {
+      EXPECT_EQ(ReadBytes(bbs.Path("BBS/TALVERIN.TMP")), fresh);
+    }
+    EXPECT_TRUE(bbs.services.files.open.empty());
+  }
+}
+
+// The process stopped before any one host call of a purge (a crash, a
+// power cut) leaves TALVERIN.DAT whole, old or new; the next run then ends
+// with the same files as a run that was never stopped.
+TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
+  const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n" +
+                          Entry("555-555-1212", "MARY ROE") + Entry("555-555-1313", "TOM BECK");
+  const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n";
+  const auto arrange = [&](TestBbs& b) {
+    WriteBytes(b.Path("BBS/TALVERIN.DAT"), old);
+    WriteBytes(b.Path("BBS/TALVERIN.TMP"), "leftover work file");
+    WriteBytes(b.Path("BBS/TALVERIN.BAK"), "older backup");
+    b.state.userNames = "JOHN SMITH\0"s;
+  };
+
+  TestBbs reference;
+  arrange(reference);
+  ASSERT_EQ(Purge(reference), 0) << reference.terminal.output;
+  ASSERT_EQ(Data(reference), fresh);
+  ASSERT_EQ(Backup(reference), old);
+  ASSERT_FALSE(HasWorkFile(reference));
+  const int calls = reference.host.callCount();
+  ASSERT_GT(calls, 10);
+  RecordProperty("host_calls", calls);
+
+  for (int call = 1; call <= calls; ++call) {
+    const std::string where = reference.host.DescribeCall(call);
+    SCOPED_TRACE(where);
+    TestBbs bbs;
+    arrange(bbs);
+    bbs.host.ExitAt(call, 99);
+    ASSERT_EQ(RunInChild([&] { Purge(bbs); }), 99) << "stopped at " << where;
+    const std::string data = Data(bbs);
+    EXPECT_TRUE(data == old || data == fresh) << "TALVERIN.DAT after a stop: " << data;
+
+    bbs.Restart();
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+    EXPECT_EQ(Data(bbs), fresh);
+    EXPECT_EQ(Backup(bbs), old);
+    EXPECT_FALSE(HasWorkFile(bbs));
+  }
+}
+
+}  // namespace
+}  // namespace tlv
