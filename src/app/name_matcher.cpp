@@ -161,7 +161,8 @@ struct NameMatcher::PieceIndex {
     for (std::size_t g = 1; g < group.size(); ++g) group[g] += group[g - 1];
     const std::size_t total = group.back();
     where.resize(total);
-    std::vector<std::uint16_t> low(total);  // each piece's bucket within its group
+    // Each piece's bucket within its group; written in full below.
+    std::unique_ptr<std::uint16_t[]> low(new std::uint16_t[total]);
 
     // Second pass: the pieces into their groups.
     {
@@ -337,7 +338,7 @@ void NameMatcher::BuildWholeNames() {
     pending.push_back({0, static_cast<std::uint32_t>(length), start});
   });
   if (pending.empty()) return;
-  lines_.resize(payload / kPayloadPerLine + 1);
+  lines_.assign(payload / kPayloadPerLine + 1, Line{});
   const std::size_t lineCount = lines_.size();
   const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
   for (Pending& name : pending) {

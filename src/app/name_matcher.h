@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "services/text.h"
@@ -38,6 +40,16 @@ struct HugePageAllocator {
   HugePageAllocator(const HugePageAllocator<U>&) {}
   T* allocate(std::size_t n);
   void deallocate(T* p, std::size_t) { std::free(p); }
+  // Elements made without a value are left as they come (every array is
+  // written in full before it is read); with a value, as usual.
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <typename U>
   bool operator==(const HugePageAllocator<U>&) const {
     return true;

@@ -43,13 +43,9 @@ Text WithExtension(const Text& path, const Text& extension) {
   return path.substr(0, dot + 1) + extension;
 }
 
-// The name of a verified-section line: columns 13 to 48, blanks removed at
-// the end and then at the start.
-Text NameOfLine(const Text& line) {
-  return TrimLeft(TrimRight(MiddleChars(line, kNameFirst, kNameWidth)));
-}
-
-// The same name as a view into the line, without copying: for looking ahead.
+// The name of a verified-section line: columns 13 to 48 (fewer if the line
+// is shorter; none if it has fewer than 13), blanks removed at the end and
+// then at the start. A view into the line, so that no copy is made on the way.
 std::string_view NameViewOfLine(std::string_view line) {
   if (line.size() < kNameFirst) return {};
   std::string_view name = line.substr(kNameFirst - 1, kNameWidth);
@@ -57,6 +53,8 @@ std::string_view NameViewOfLine(std::string_view line) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   return name;
 }
+
+Text NameOfLine(const Text& line) { return Text(NameViewOfLine(line)); }
 
 // What the log quotes of a dropped line: everything up to and including its
 // first blank; nothing when it has none.

@@ -179,6 +179,29 @@ void MarkEnd(OpenFileRecord& record) {
   record.bufferCount = record.bufferIndex;
 }
 
+// The first byte from p on that ends a run of line bytes (0, line feed,
+// carriage return, 26); `end` when there is none. Eight bytes are looked at
+// at once.
+const char* FindLineStop(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (holds(word, 0) | holds(word, kLineFeed) | holds(word, kCarriageReturn) |
+        holds(word, kEndOfData)) {
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Makes an unread byte available in the buffer; false at the end of the
 // data. A byte 26 is left in place for the caller to see.
 bool FillBuffer(Services& services, OpenFileRecord& record) {
@@ -384,8 +407,7 @@ Text ReadLine(Services& services, int number) {
     if (!FillBuffer(services, record)) return line;
     const char* begin = record.buffer.data() + record.bufferIndex;
     const char* end = record.buffer.data() + record.bufferCount;
-    const char* stop = begin;
-    while (stop < end && !kLineStops[static_cast<unsigned char>(*stop)]) ++stop;
+    const char* stop = FindLineStop(begin, end);
     if (stop > begin) {
       line.append(begin, static_cast<std::size_t>(stop - begin));
       record.bufferIndex += static_cast<std::size_t>(stop - begin);
@@ -427,8 +449,7 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
   if (record == nullptr || record->mode != FileMode::Input) return false;
   const char* begin = record->buffer.data() + record->bufferIndex;
   const char* end = record->buffer.data() + record->bufferCount;
-  const char* stop = begin;
-  while (stop < end && !kLineStops[static_cast<unsigned char>(*stop)]) ++stop;
+  const char* stop = FindLineStop(begin, end);
   if (stop == end || *stop != kCarriageReturn) return false;
   *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
   return true;
