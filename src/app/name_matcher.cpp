@@ -296,7 +296,9 @@ struct NameMatcher::PieceIndex {
     if (best > scanLimit || (best > kSortedWorthIt && TestBit(sorted, firstBucket))) {
       return SearchSorted(firstBucket, name);
     }
-    for (std::uint32_t i = start[bestBucket]; i < start[bestBucket + 1]; ++i) {
+    const std::uint32_t last = start[bestBucket + 1];
+    for (std::uint32_t i = start[bestBucket]; i < last; ++i) {
+      if (i + kAhead < last) __builtin_prefetch(s + where[i + kAhead]);
       const std::size_t p = where[i];
       if (p < bestOffset || p - bestOffset + m > n) continue;
       if (std::memcmp(s + p - bestOffset, x, m) == 0) return true;
@@ -319,34 +321,29 @@ NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
 NameMatcher::~NameMatcher() = default;
 
 void NameMatcher::BuildWholeNames() {
-  // The names with their lines first, so that the lines can be fetched
-  // ahead of the inserts.
-  struct Pending {
-    std::uint32_t line;
-    std::uint32_t length;
-    std::size_t start;
-  };
-  std::vector<Pending> pending;
   std::size_t payload = 0;
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
-    if (length == 0) return;
     if (length > kInlineLength) {
       longNames_.insert(std::string_view(names_.data() + start, length));
-      return;
+    } else if (length > 0) {
+      payload += length + 1;
     }
-    payload += length + 1;
-    pending.push_back({0, static_cast<std::uint32_t>(length), start});
   });
-  if (pending.empty()) return;
+  if (payload == 0) return;
   lines_.assign(payload / kPayloadPerLine + 1, Line{});
   const std::size_t lineCount = lines_.size();
   const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
-  for (Pending& name : pending) {
-    name.line = static_cast<std::uint32_t>(LineOf(HashName(s + name.start, name.length), lineCount));
-  }
-  for (std::size_t k = 0; k < pending.size(); ++k) {
-    if (k + kAhead < pending.size()) __builtin_prefetch(&lines_[pending[k + kAhead].line], 1);
-    const Pending& name = pending[k];
+
+  // The names go in kAhead behind the reading of the list, so that each
+  // one's line has been fetched by the time it is written.
+  struct Pending {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::size_t line = 0;
+  };
+  Pending ring[kAhead];
+  std::size_t queued = 0;
+  auto insert = [&](const Pending& name) {
     std::size_t i = name.line;
     for (;;) {
       unsigned char* line = lines_[i].bytes;
@@ -355,11 +352,21 @@ void NameMatcher::BuildWholeNames() {
         line[1 + used] = static_cast<unsigned char>(name.length);
         std::memcpy(line + 2 + used, s + name.start, name.length);
         line[0] = static_cast<unsigned char>(line[0] + 1 + name.length);
-        break;
+        return;
       }
       line[0] |= kOverflow;
       if (++i == lineCount) i = 0;
     }
+  };
+  ForEachName(names_, [&](std::size_t start, std::size_t length) {
+    if (length == 0 || length > kInlineLength) return;
+    Pending& slot = ring[queued++ % kAhead];
+    if (queued > kAhead) insert(slot);
+    slot = {start, length, LineOf(HashName(s + start, length), lineCount)};
+    __builtin_prefetch(&lines_[slot.line], 1);
+  });
+  for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
+    insert(ring[k % kAhead]);
   }
 }
 
