@@ -9,6 +9,8 @@
 // deleted and the data file stays as it was.
 #include "app/purge.h"
 
+#include <string_view>
+
 #include "app/name_matcher.h"
 #include "app/run_state.h"
 #include "log/log_writer.h"
@@ -41,11 +43,18 @@ Text WithExtension(const Text& path, const Text& extension) {
   return path.substr(0, dot + 1) + extension;
 }
 
-// The name of a verified-section line: columns 13 to 48, blanks removed at
-// the end and then at the start.
-Text NameOfLine(const Text& line) {
-  return TrimLeft(TrimRight(MiddleChars(line, kNameFirst, kNameWidth)));
+// The name of a verified-section line: columns 13 to 48 (fewer if the line
+// is shorter; none if it has fewer than 13), blanks removed at the end and
+// then at the start. A view into the line, so that no copy is made on the way.
+std::string_view NameViewOfLine(std::string_view line) {
+  if (line.size() < kNameFirst) return {};
+  std::string_view name = line.substr(kNameFirst - 1, kNameWidth);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  return name;
 }
+
+Text NameOfLine(const Text& line) { return Text(NameViewOfLine(line)); }
 
 // What the log quotes of a dropped line: everything up to and including its
 // first blank; nothing when it has none.
@@ -100,6 +109,12 @@ void PurgeDataFile(Services& services, RunState& state) {
   if (AtEnd(services, dataFile) == 0) {
     do {
       const Text line = ReadLine(services, dataFile);
+      // The next entry's name is looked up while this line is handled, so
+      // that its place in the matcher's table is in the cache by then.
+      std::string_view next;
+      if (state.inVerifiedSection != 0 && PeekBufferedLine(services, dataFile, &next)) {
+        matcher.Prefetch(NameViewOfLine(next));
+      }
       if (state.inVerifiedSection == 0) {
         WriteLine(services, workFile, line);
       } else {

@@ -179,6 +179,29 @@ void MarkEnd(OpenFileRecord& record) {
   record.bufferCount = record.bufferIndex;
 }
 
+// The first byte from p on that ends a run of line bytes (0, line feed,
+// carriage return, 26); `end` when there is none. Eight bytes are looked at
+// at once.
+const char* FindLineStop(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (holds(word, 0) | holds(word, kLineFeed) | holds(word, kCarriageReturn) |
+        holds(word, kEndOfData)) {
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Makes an unread byte available in the buffer; false at the end of the
 // data. A byte 26 is left in place for the caller to see.
 bool FillBuffer(Services& services, OpenFileRecord& record) {
@@ -205,6 +228,41 @@ bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
     return false;
   }
   *byte = c;
+  return true;
+}
+
+// Binary reads of records that are small beside the read buffer come from a
+// block of the file read ahead: one host call for many records. True when
+// `text` was filled that way, with *got the bytes the file had for it (fewer
+// at its end). False when the caller is to read the bytes itself, as it
+// always did: for large reads, and when reading the block fails, so that a
+// failure is met exactly where the records themselves meet it.
+bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset,
+                   Text& text, std::size_t* got) {
+  const std::size_t size = text.size();
+  if (size > kReadBufferSize / 4) return false;
+  const std::int64_t held = static_cast<std::int64_t>(record.bufferCount);
+  const bool inBlock = offset >= record.blockOffset &&
+                       offset + static_cast<std::int64_t>(size) <= record.blockOffset + held;
+  if (!inBlock) {
+    record.buffer.resize(kReadBufferSize);
+    record.bufferCount = 0;
+    record.blockOffset = offset;
+    std::size_t filled = 0;
+    while (filled < record.buffer.size()) {
+      std::int64_t n =
+          services.host->ReadAt(record.handle, record.buffer.data() + filled,
+                                record.buffer.size() - filled,
+                                offset + static_cast<std::int64_t>(filled));
+      if (n < 0) return false;
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    record.bufferCount = filled;
+  }
+  const std::size_t from = static_cast<std::size_t>(offset - record.blockOffset);
+  *got = std::min(size, record.bufferCount - from);
+  std::memcpy(text.data(), record.buffer.data() + from, *got);
   return true;
 }
 
@@ -349,8 +407,7 @@ Text ReadLine(Services& services, int number) {
     if (!FillBuffer(services, record)) return line;
     const char* begin = record.buffer.data() + record.bufferIndex;
     const char* end = record.buffer.data() + record.bufferCount;
-    const char* stop = begin;
-    while (stop < end && !kLineStops[static_cast<unsigned char>(*stop)]) ++stop;
+    const char* stop = FindLineStop(begin, end);
     if (stop > begin) {
       line.append(begin, static_cast<std::size_t>(stop - begin));
       record.bufferIndex += static_cast<std::size_t>(stop - begin);
@@ -387,6 +444,17 @@ Text ReadLine(Services& services, int number) {
   }
 }
 
+bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
+  const OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Input) return false;
+  const char* begin = record->buffer.data() + record->bufferIndex;
+  const char* end = record->buffer.data() + record->bufferCount;
+  const char* stop = FindLineStop(begin, end);
+  if (stop == end || *stop != kCarriageReturn) return false;
+  *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+  return true;
+}
+
 int AtEnd(Services& services, int number) {
   OpenFileRecord& record = RecordOrFail(services, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
@@ -404,13 +472,15 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
 
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
   std::size_t got = 0;
-  while (got < text.size()) {
-    std::int64_t n = services.host->ReadAt(record.handle, text.data() + got, text.size() - got,
-                                           offset + static_cast<std::int64_t>(got));
-    if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
-    if (n < 0) FatalError(TransferErrorNumber(record, n));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  if (!ReadHeldBlock(services, record, offset, text, &got)) {
+    while (got < text.size()) {
+      std::int64_t n = services.host->ReadAt(record.handle, text.data() + got, text.size() - got,
+                                             offset + static_cast<std::int64_t>(got));
+      if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
+      if (n < 0) FatalError(TransferErrorNumber(record, n));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
   }
   record.bytePosition = offset + static_cast<std::int64_t>(got);
   record.moreData = true;

@@ -31,6 +31,9 @@ struct OpenFileRecord {
   std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
   std::size_t bufferIndex = 0;  // Input: next byte to hand out
   std::int64_t bytePosition = 0;
+  // Binary: the file's bytes from blockOffset held in `buffer` (bufferCount
+  // of them), read ahead of the records that ReadAt asks for.
+  std::int64_t blockOffset = 0;
   Text path;             // normalized DOS path
   std::string hostPath;  // where it lives on the host ("" for a device)
 };

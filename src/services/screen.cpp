@@ -400,14 +400,33 @@ void StreamLineEnd(Screen& s) {
   s.streamColumn = 1;
 }
 
+// True when no byte of the text lies from 9 to 13, looked at eight bytes at
+// a time: a byte b is in that range when b - 9 (kept within its byte) is
+// below 5 and b itself is below 128.
+bool IsPlainStreamText(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    const std::uint64_t low = word & ~kHighs;                 // each byte's low 7 bits
+    const std::uint64_t from9 = (low + kOnes * (128 - 9)) & kHighs;    // b & 127 >= 9
+    const std::uint64_t from14 = (low + kOnes * (128 - 14)) & kHighs;  // b & 127 >= 14
+    if ((from9 & ~from14 & ~word & kHighs) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] >= 9 && p[i] <= 13) return false;
+  }
+  return true;
+}
+
 void StreamPrint(Screen& s, const Text& text) {
   if (NeedsLineEndFirst(s.streamColumn, text.size())) StreamLineEnd(s);
   if (text.empty()) return;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
-  bool plain = true;  // no byte from 9 to 13: written as it is, one column each
-  for (std::size_t i = 0; i < n && plain; ++i) plain = p[i] < 9 || p[i] > 13;
-  if (plain) {
+  if (IsPlainStreamText(p, n)) {  // written as it is, one column each
     s.streamColumn = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(s.streamColumn) + n, kStreamColumnLimit));
     Emit(s, text.data(), n);
