@@ -36,8 +36,7 @@ class SinkTerminal : public tlv::MemoryTerminal {
 // A directory holding USER.BBS, made once and removed at exit.
 const std::string& UserFileDirectory() {
   static const std::string directory = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tlvmnt-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tlvmnt-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     std::string file;
     file.reserve(static_cast<std::size_t>(kRecords) * 180);

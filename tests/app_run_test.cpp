@@ -1,10 +1,9 @@
 // End-to-end runs of the built program on BBS trees in temporary directories,
 // with standard output redirected (stream mode) and no standard input.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
@@ -36,18 +35,21 @@ Outcome RunProgramBinary(const std::vector<std::string>& arguments,
                          const std::string& directory) {
   TempDir scratch;
   const std::string outputPath = scratch.Path("stdout");
+  // Everything the child needs is made before the fork.
+  std::vector<char*> argv{const_cast<char*>(TLVMNT_BINARY)};
+  argv.reserve(arguments.size() + 2);
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0)
       _exit(126);
-    std::vector<char*> argv{const_cast<char*>(TLVMNT_BINARY)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     execve(TLVMNT_BINARY, argv.data(), envp.data());
     _exit(127);
   }
@@ -86,9 +88,9 @@ std::set<std::string> Listing(const std::string& root) {
   return names;
 }
 
-const std::string kStartup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" +
-                             std::string(14, ' ') + "Talverin Data Maintenance" +
-                             std::string(7, ' ') + "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
+const std::string kStartup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" + std::string(14, ' ') +
+                             "Talverin Data Maintenance" + std::string(7, ' ') +
+                             "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
 const std::string kPath = "PATH=/usr/bin:/bin";
 
 TEST(ProgramRun, WithoutConfigurationPrintsTheStopAndCreatesNothing) {
@@ -117,9 +119,9 @@ TEST(ProgramRun, PurgesASmallBbs) {
   // nothing, and a text that does not fit the rest of an 80-column line
   // starts a new one.
   const std::string expected =
-      kStartup + "\r\n" + std::string(76, ' ') + "\r\nScanning USER.BBS: " +
-      std::string(36, ' ') + "ANN LEE\0"s + "\r\n" + std::string(36, ' ') + "JOHN SMITH\0"s +
-      "\r\n" + std::string(36, ' ') + "\0"s + "\r\n" + std::string(45, ' ') +
+      kStartup + "\r\n" + std::string(76, ' ') + "\r\nScanning USER.BBS: " + std::string(36, ' ') +
+      "ANN LEE\0"s + "\r\n" + std::string(36, ' ') + "JOHN SMITH\0"s + "\r\n" +
+      std::string(36, ' ') + "\0"s + "\r\n" + std::string(45, ' ') +
       "Scanning TALVERIN.DAT: " + "\r\n" + std::string(50, ' ') + "JOHN SMITH" + "\r\n" +
       std::string(50, ' ') + "MARY ROE (purged)" + "\r\n";
   const std::vector<ConfigurationCase> cases = {
@@ -160,8 +162,7 @@ TEST(ProgramRun, PurgesTheExampleBbsTwiceInARow) {
                         std::filesystem::copy_options::recursive);
   const std::string before = ReadBytes(dir.Path("BBS/TALVERIN.DAT"));
   const std::string oldLog = ReadBytes(dir.Path("BBS/BBS.LOG"));
-  const std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.root(),
-                                             "TLV=C:\\BBS"};
+  const std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.root(), "TLV=C:\\BBS"};
 
   Outcome run = RunProgramBinary({}, environment, dir.root());
   EXPECT_EQ(run.status, 0);
@@ -174,20 +175,19 @@ TEST(ProgramRun, PurgesTheExampleBbsTwiceInARow) {
   EXPECT_EQ(after.size(), before.size() - 4 * 63);
   const std::string log = ReadBytes(dir.Path("BBS/BBS.LOG"));
   ASSERT_EQ(log.substr(0, oldLog.size()), oldLog);
-  EXPECT_EQ(LogMessages(log.substr(oldLog.size())),
-            (std::vector<std::string>{"Processing Talverin Data File",
-                                      "User: Mary Roe @ 207-555-2929  (Purged)",
-                                      "User: Tom Becker @ 603-555-4471  (Purged)",
-                                      "User: Paula Sand @ 207-555-0388  (Purged)",
-                                      "User: Victor Hale @ 207-555-6060  (Purged)",
-                                      "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
+  EXPECT_EQ(
+      LogMessages(log.substr(oldLog.size())),
+      (std::vector<std::string>{
+          "Processing Talverin Data File", "User: Mary Roe @ 207-555-2929  (Purged)",
+          "User: Tom Becker @ 603-555-4471  (Purged)", "User: Paula Sand @ 207-555-0388  (Purged)",
+          "User: Victor Hale @ 207-555-6060  (Purged)",
+          "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
 
-  const std::string firstLog = log;
   run = RunProgramBinary({}, environment, dir.root());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.DAT")), after);
   EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.BAK")), before);
-  EXPECT_EQ(LogMessages(ReadBytes(dir.Path("BBS/BBS.LOG")).substr(firstLog.size())),
+  EXPECT_EQ(LogMessages(ReadBytes(dir.Path("BBS/BBS.LOG")).substr(log.size())),
             (std::vector<std::string>{"Processing Talverin Data File",
                                       "TALVERIN.DAT Data File is Current"}));
 }

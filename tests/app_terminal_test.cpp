@@ -30,8 +30,7 @@ void MakeBbs(const TempDir& dir, const std::vector<std::string>& gone) {
 }
 
 PaneScreen RunInPane(const TempDir& dir, PaneCursor& cursor) {
-  TmuxPane pane({TLVMNT_BINARY}, {{"TLVMNT_DRIVE_C", dir.root()}, {"TLV", "C:\\BBS"}},
-                dir.root());
+  TmuxPane pane({TLVMNT_BINARY}, {{"TLVMNT_DRIVE_C", dir.root()}, {"TLV", "C:\\BBS"}}, dir.root());
   EXPECT_TRUE(pane.started()) << pane.error();
   EXPECT_EQ(pane.WaitForExit(), 0) << pane.Capture().Dump();
   cursor = pane.Cursor();

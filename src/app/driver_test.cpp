@@ -27,8 +27,8 @@ const std::string kConfiguration =
     "LOGSTYLE FD\r\n"
     "TLVLOG C:\\BBS\r\n"
     "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
-const std::string kData = "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH") +
-                          Entry("555-555-1212", "MARY ROE");
+const std::string kData =
+    "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
 const std::string kProcessing = ShortLogLine("Processing Talverin Data File");
 
 // The screen before the configuration is read, as stream output.
@@ -54,14 +54,15 @@ void Arrange(TestBbs& bbs, const std::string& configuration = kConfiguration) {
   WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), kData);
 }
 
-int RunDriverOn(TestBbs& bbs) { return RunProgram(bbs.services, [](Services& s) { RunDriver(s); }); }
+int RunDriverOn(TestBbs& bbs) {
+  return RunProgram(bbs.services, [](Services& s) { RunDriver(s); });
+}
 
 TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
   TestBbs bbs;
   const auto before = Snapshot(bbs);
   EXPECT_EQ(RunDriverOn(bbs), 0);
-  EXPECT_EQ(bbs.terminal.output,
-            kStartupStream + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
+  EXPECT_EQ(bbs.terminal.output, kStartupStream + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
   EXPECT_EQ(Snapshot(bbs), before);
 }
 
@@ -101,8 +102,8 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
        userStop},
       {"a user file with a record length of 0",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s, 180, 0) +
-                                                UserRecord("JOHN SMITH\0"s, 180, 0));
+         WriteBytes(b.Path("BBS/USER.BBS"),
+                    UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
        },
        userStop},
       {"no TLVLOG line",
@@ -161,7 +162,8 @@ TEST(Driver, PurgesAndEndsInNormalColours) {
 
 TEST(Driver, LogsInTheStandardStyleWithoutLogStyle) {
   TestBbs bbs;
-  Arrange(bbs, "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+  Arrange(bbs,
+          "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
   std::filesystem::remove(bbs.Path("BBS/TALVERIN.DAT"));
   EXPECT_EQ(RunDriverOn(bbs), 0);
   EXPECT_EQ(ReadBytes(bbs.Path("BBS/BBS.LOG")),

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kNameColumn = 28;
 constexpr int kPurgedColumn = 65;
-constexpr int kNameFirst = 13;   // columns 13 to 48 hold the name
+constexpr int kNameFirst = 13;  // columns 13 to 48 hold the name
 constexpr int kNameWidth = 36;
 constexpr int kLastRow = Screen::kHeight;  // 25
 const Text kVerifiedMarker = "[VERIF";
@@ -126,9 +126,11 @@ void PurgeDataFile(Services& services, RunState& state) {
         Locate(screen, state.screenRow, kNameColumn);
         PrintText(screen, name);
 
-        if (matcher.Contains(name)) {
+        // An entry whose name is found stays, and so does a comment.
+        const bool stays = matcher.Contains(name) || FirstChars(line, 1) == ";";
+        if (stays) {
           WriteLine(services, workFile, line);
-        } else if (FirstChars(line, 1) != ";") {
+        } else {
           SetColor(screen, 12, 0);
           Locate(screen, state.screenRow, kPurgedColumn);
           PrintText(screen, kPurgedMark);
@@ -138,8 +140,6 @@ void PurgeDataFile(Services& services, RunState& state) {
           state.screenRow += 1;
           state.droppedAny = 1;
           lastDropped = name;
-        } else {
-          WriteLine(services, workFile, line);
         }
       }
       if (Search(line, kVerifiedMarker) != 0) state.inVerifiedSection = 1;

@@ -52,8 +52,8 @@ TEST(Purge, DropsTheEntryOfADeletedUserAndKeepsABackup) {
   EXPECT_EQ(Backup(bbs), old);
   EXPECT_EQ(Data(bbs), kHead + john);
   EXPECT_FALSE(HasWorkFile(bbs));
-  EXPECT_EQ(Log(bbs), ShortLogLine("User: MARY ROE @ 555-555-1212  (Purged)") +
-                          ShortLogLine(kBackupMessage));
+  EXPECT_EQ(Log(bbs),
+            ShortLogLine("User: MARY ROE @ 555-555-1212  (Purged)") + ShortLogLine(kBackupMessage));
   EXPECT_EQ(bbs.state.droppedAny, 1);
   EXPECT_EQ(bbs.state.inVerifiedSection, 1);
   EXPECT_EQ(bbs.state.screenRow, 4);
@@ -84,8 +84,8 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
        "User: John Smith @ 555-555-1111  (Purged)"},
       {"a name never matches across two names of the list", john, "555-555-1111 SMITHMARY", false,
        "User: SMITHMARY @ 555-555-1111  (Purged)"},
-      {"leading blanks of the name field do not count", john, "555-555-1111      MARY ROE   ",
-       true, ""},
+      {"leading blanks of the name field do not count", john, "555-555-1111      MARY ROE   ", true,
+       ""},
       {"only columns 13 to 48 are the name", longName + "\0"s, "555-555-1111" + longName + "XYZ",
        true, ""},
       {"a blank name stays while the list is not empty", john,
@@ -100,8 +100,8 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
        "555-555-1212MARIE ROE", false, "User: MARIE ROE @ 555-555-1212MARIE  (Purged)"},
       {"a comment naming nobody stays", john, ";555-555-9999 NOBODY AT ALL", true, ""},
       {"a comment stays with an empty list", "", "; old entries below", true, ""},
-      {"a later marker line is an entry like any other", john, "555-555-0000 [VERIFIED]",
-       false, "User: [VERIFIED] @ 555-555-0000  (Purged)"},
+      {"a later marker line is an entry like any other", john, "555-555-0000 [VERIFIED]", false,
+       "User: [VERIFIED] @ 555-555-0000  (Purged)"},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,9 +127,9 @@ TEST(Purge, WithoutMarkerLineNothingIsTouched) {
   TestBbs bbs;
   const std::string old = "; no verified section yet\r\n555-555-1111 MARY ROE\r\n";
   WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
-  std::filesystem::last_write_time(bbs.Path("BBS/TALVERIN.DAT"),
-                                   std::filesystem::file_time_type::clock::now() -
-                                       std::chrono::hours(24 * 400));
+  std::filesystem::last_write_time(
+      bbs.Path("BBS/TALVERIN.DAT"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   const long long before = testing::ModificationTime(bbs.Path("BBS/TALVERIN.DAT"));
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(Data(bbs), old);
@@ -193,8 +193,8 @@ TEST(Purge, ReplacesLeftoverWorkAndBackupFiles) {
 
 TEST(Purge, SecondRunFindsTheFileCurrent) {
   TestBbs first;
-  const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") +
-                          Entry("555-555-1212", "MARY ROE");
+  const std::string old =
+      kHead + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
   WriteBytes(first.Path("BBS/TALVERIN.DAT"), old);
   first.state.userNames = "JOHN SMITH\0"s;
   ASSERT_EQ(Purge(first), 0);
@@ -270,8 +270,8 @@ TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
     for (int row = 2; row <= 24; ++row) {
       SCOPED_TRACE(row);
       const std::string name = "GONE USER " + std::to_string(100 + kDropped - 24 + row);
-      EXPECT_EQ(bbs.Row(row).substr(27, 50), name + std::string(37 - name.size(), ' ') +
-                                                 " (purged)" + std::string(4, ' '));
+      EXPECT_EQ(bbs.Row(row).substr(27, 50),
+                name + std::string(37 - name.size(), ' ') + " (purged)" + std::string(4, ' '));
       EXPECT_EQ(bbs.Attribute(row, 28), 15);
       EXPECT_EQ(bbs.Attribute(row, 66), 12);
     }
@@ -300,8 +300,8 @@ struct FailureCase {
 };
 
 TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
-  const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") +
-                          Entry("555-555-1212", "MARY ROE");
+  const std::string old =
+      kHead + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
   const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH");
   const std::vector<FailureCase> cases = {
       {"a read-only leftover work file",
@@ -317,12 +317,11 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
        },
        75, true},
       {"a directory in the backup's place",
-       [](TestBbs& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58,
-       true},
+       [](TestBbs& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58, true},
       {"the disk full while the work file is written",
        [](TestBbs& b) { b.host.FailEvery("Write", ENOSPC, "TALVERIN.TMP"); }, 61, false},
-      {"the data file refused", [](TestBbs& b) { b.host.FailEvery("Open", EACCES, "TALVERIN.DAT"); },
-       75, false},
+      {"the data file refused",
+       [](TestBbs& b) { b.host.FailEvery("Open", EACCES, "TALVERIN.DAT"); }, 75, false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);

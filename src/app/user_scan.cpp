@@ -39,8 +39,7 @@ bool ScanUserFile(Services& services, RunState& state) {
 
   Text probe(kProbeLength, '\0');
   ReadAt(services, file, 1, probe);
-  state.recordLength =
-      static_cast<unsigned char>(probe[kRecordLengthOffset]) * kRecordLengthUnit;
+  state.recordLength = static_cast<unsigned char>(probe[kRecordLengthOffset]) * kRecordLengthUnit;
 
   // A record length of 0 in a file that filled the whole probe would read
   // nothing at the same place for ever. Such a file is no user file we can

@@ -36,8 +36,9 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
        "ANN\0BOB\0ZED\0"s},
       {"a short last record without byte 0 is ended by the zero fill",
        UserRecord("ANN\0"s) + "ABCDE", true, 180, "ANN\0ABCDE\0"s},
-      {"a record without byte 0 adds nothing", UserRecord("ANN\0"s) + std::string(180, 'X') +
-       UserRecord("BOB\0"s), true, 180, "ANN\0BOB\0\0"s},
+      {"a record without byte 0 adds nothing",
+       UserRecord("ANN\0"s) + std::string(180, 'X') + UserRecord("BOB\0"s), true, 180,
+       "ANN\0BOB\0\0"s},
       {"names keep case and inner blanks", UserRecord("  Mary  Roe \0"s), true, 180,
        "  Mary  Roe \0\0"s},
       {"a file too short to hold the length byte: one empty pass", "SOLO\0SOLO"s, true, 0, ""},
@@ -46,8 +47,8 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
       {"an empty file: one empty pass", "", true, 0, ""},
       {"a record length of 0 in a file of 240 bytes or more is refused",
        UserRecord("ANN\0"s, 180, 0) + UserRecord("BOB\0"s, 180, 0), false, 0, ""},
-      {"a record length of 0 at exactly 240 bytes is refused", UserRecord("ANN\0"s, 240, 0),
-       false, 0, ""},
+      {"a record length of 0 at exactly 240 bytes is refused", UserRecord("ANN\0"s, 240, 0), false,
+       0, ""},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,11 +73,11 @@ TEST(UserScan, ShowsEachNameOnTheStatusLine) {
     Locate(s.screen, 3, 5);
     PrintText(s.screen, "Scanning USER.BBS: ");
     ScanUserFile(s, st);
-  }), 0);
+  }),
+            0);
   // The last name shown, from column 24, over the 36 cleared columns; the
   // ending byte 0 takes one more (blank) cell.
-  EXPECT_EQ(bbs.Row(3).substr(0, 60),
-            "    Scanning USER.BBS: ZED\0"s + std::string(33, ' '));
+  EXPECT_EQ(bbs.Row(3).substr(0, 60), "    Scanning USER.BBS: ZED\0"s + std::string(33, ' '));
 }
 
 TEST(UserScan, ReadOnlyUserFileIsScanned) {

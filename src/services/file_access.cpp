@@ -234,9 +234,10 @@ bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
 // Binary reads of records that are small beside the read buffer come from a
 // block of the file read ahead: one host call for many records. True when
 // `text` was filled that way, with *got the bytes the file had for it (fewer
-// at its end). False when the caller is to read the bytes itself, as it
-// always did: for large reads, and when reading the block fails, so that a
-// failure is met exactly where the records themselves meet it.
+// at its end). False when the caller is to read the bytes itself: for large
+// reads. A block that cannot be read fails the read that needed it: the scan
+// reads every record up to the end of the file, so it would meet the same
+// failure a record or two later.
 bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset,
                    Text& text, std::size_t* got) {
   const std::size_t size = text.size();
@@ -254,7 +255,11 @@ bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offs
           services.host->ReadAt(record.handle, record.buffer.data() + filled,
                                 record.buffer.size() - filled,
                                 offset + static_cast<std::int64_t>(filled));
-      if (n < 0) return false;
+      if (n < 0) {
+        record.bufferCount = 0;
+        if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
+        FatalError(TransferErrorNumber(record, n));
+      }
       if (n == 0) break;
       filled += static_cast<std::size_t>(n);
     }

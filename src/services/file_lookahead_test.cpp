@@ -63,19 +63,20 @@ TEST(ReadAheadTest, RecordsComeOutAsTheFileHoldsThem) {
 // When the block cannot be read, the record is read by itself, so that a
 // failure beyond the record does not end the run, and one inside it ends it
 // as before.
-TEST(ReadAheadTest, ABlockThatFailsFallsBackToTheRecord) {
+TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
   FileWorld w;
   const std::string file = Bytes(5000);
   w.dir.Write("USER.BBS", file);
   const int n = Open(w, "USER.BBS", FileMode::Binary);
   w.host.FailNthOf("ReadAt", 1, EIO);
   std::string record(180, 'z');
-  ReadAt(w.services, n, 181, record);
-  EXPECT_EQ(record, file.substr(180, 180));
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 181, record); }), kErrDeviceIo);
   ReadAt(w.services, n, 1, record);  // the block is read this time
+  EXPECT_EQ(record, file.substr(0, 180));
   w.host.FailEvery("ReadAt", EIO);
-  ReadAt(w.services, n, 361, record);  // from the block
+  ReadAt(w.services, n, 361, record);  // from the block, no host call
   EXPECT_EQ(record, file.substr(360, 180));
+  // The short last record reads the host again, and meets the failure.
   EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 4900, record); }), kErrDeviceIo);
   w.host.ClearFaults();
   CloseFile(w.services, n);

@@ -338,9 +338,11 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
   if (drive < 0 || drive > 25) FatalError(kErrDeviceUnavailable);
   const std::string& root = drives.hostRoot[static_cast<std::size_t>(drive)];
   FileInfo rootInfo;
-  if (root.empty() || services.host->Stat(root, &rootInfo) < 0 || !rootInfo.isDirectory) {
-    FatalError(kErrDeviceUnavailable);
-  }
+  const int probe = root.empty() ? -ENOENT : services.host->Stat(root, &rootInfo);
+  // A drive whose directory is not there does not exist; one that cannot be
+  // reached for another reason (an I/O error) is a failing device.
+  if (probe < 0 && !IsAbsence(probe)) FatalError(HostErrorNumber(probe, kErrDeviceIo));
+  if (probe < 0 || !rootInfo.isDirectory) FatalError(kErrDeviceUnavailable);
 
   // 2. From the root, or from the drive's current directory, whose host
   // names are taken as they are.

@@ -1,0 +1,92 @@
+// What every fuzz target shares: one sandbox directory per fuzzing process
+// (drive C:), fresh services for each input, a check that aborts with a
+// message, and the expansion that lets short inputs hold very long lines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../tests/support/sandbox.h"
+#include "services/failure.h"
+#include "services/file_access.h"
+#include "services/posix_host.h"
+#include "services/run_program.h"
+#include "services/services.h"
+#include "services/terminal.h"
+
+namespace tlv::fuzz {
+
+// Fails the input: libFuzzer keeps it as a crash.
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (false)
+
+// Drive C: is a temporary directory; TLV names its root.
+struct World {
+  sandbox::TempDir dir{sandbox::MemoryBackedBase()};
+  sandbox::SandboxHost host{RealHost()};
+  World() {
+    host.MapDriveC(dir.path());
+    host.environment.push_back("TLV=C:");
+  }
+  std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+inline World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// Services for one input: stream mode into memory, drives from the sandbox.
+struct Run {
+  MemoryTerminal terminal;
+  Services services;
+  Run() {
+    services.host = &TheWorld().host;
+    services.terminal = &terminal;
+    StartRun(services);
+  }
+  // What the end of a run does with files still open.
+  void CloseEverything() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      try {
+        CloseAll(services);
+        return;
+      } catch (const FatalErrorSignal&) {
+      }
+    }
+  }
+  ~Run() { CloseEverything(); }
+};
+
+// Input bytes to file bytes: 0x1F n b stands for n * 200 copies of b (n from
+// 1), 0x1F 0x00 for a single 0x1F. So an input of a few bytes can hold a line
+// beyond the 32,767-byte limit.
+inline std::string Expand(const std::string& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\x1f') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 1 >= in.size()) break;
+    const auto count = static_cast<unsigned char>(in[i + 1]);
+    if (count == 0) {
+      out.push_back('\x1f');
+      ++i;
+      continue;
+    }
+    if (i + 2 >= in.size()) break;
+    out.append(static_cast<std::size_t>(count) * 200, in[i + 2]);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace tlv::fuzz

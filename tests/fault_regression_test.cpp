@@ -1,0 +1,50 @@
+// Faults the whole-run matrix and the fuzz targets found, kept as tests.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "services/failure.h"
+#include "services/fault_host.h"
+#include "services/paths.h"
+#include "services/posix_host.h"
+#include "services/run_program.h"
+#include "services/services.h"
+#include "support/sandbox.h"
+
+namespace tlv {
+namespace {
+
+int ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const FatalErrorSignal& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// The drive test reads the drive's directory. Only a directory that is not
+// there makes a drive that does not exist (68); an I/O error there is a
+// device failure (57), refused access 75.
+TEST(FaultRegressionTest, DriveTestReportsTheDeviceFailure) {
+  sandbox::TempDir dir;
+  struct Case {
+    int error;
+    int reported;
+  };
+  for (const Case c : {Case{EIO, 57}, Case{EACCES, 75}, Case{ENOENT, 68}}) {
+    FaultInjectingHost host(RealHost());
+    host.SetEnvironment({"TLVMNT_DRIVE_C=" + dir.path()});
+    host.SetWorkingDirectory("/");
+    MemoryTerminal terminal;
+    Services services;
+    services.host = &host;
+    services.terminal = &terminal;
+    StartRun(services);
+    host.FailEvery("Stat", c.error, dir.path());
+    EXPECT_EQ(ErrorOf([&] { NormalizePath(services, "C:\\USER.BBS"); }), c.reported) << c.error;
+  }
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,129 @@
+// Whole runs under injected host failures and stops: the reference run, the
+// checks every interrupted run must pass, and the clean run that follows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbs_tree.h"
+#include "services/fault_host.h"
+#include "services/posix_host.h"
+
+namespace tlv::faults {
+
+// Sits in front of a FaultInjectingHost and notes, at every clock reading,
+// how many file calls had been made. Only the log writer reads the clock, so
+// the file calls that follow a reading, up to the close of the log, are the
+// log writer's.
+class ClockWatch : public sandbox::ForwardingHost {
+ public:
+  explicit ClockWatch(FaultInjectingHost& inner) : ForwardingHost(inner), faultHost_(inner) {}
+  LocalTime Now() override {
+    readings.push_back(faultHost_.callCount());
+    return ForwardingHost::Now();
+  }
+  std::vector<int> readings;
+
+ private:
+  FaultInjectingHost& faultHost_;
+};
+
+inline void PrepareHost(FaultInjectingHost& host, const tree::BbsTree& bbs) {
+  host.SetEnvironment(bbs.Environment());
+  host.SetWorkingDirectory("/");
+  host.SetArguments({});
+  host.SetNow(LocalTime{1994, 3, 7, 9, 5, 3, 0});
+}
+
+// What an uninterrupted run over a tree does.
+struct Reference {
+  std::vector<HostCall> calls;
+  std::set<int> logWriterCalls;  // call numbers, from 1
+  std::string oldData;
+  std::string newData;    // TALVERIN.DAT afterwards
+  std::string newBackup;  // TALVERIN.BAK afterwards
+  std::string log;        // BBS.LOG afterwards
+  int callCount() const { return static_cast<int>(calls.size()); }
+  bool IsLogWriterCall(int call) const { return logWriterCalls.count(call) != 0; }
+  std::string Describe(int call) const {
+    const HostCall& c = calls[static_cast<std::size_t>(call - 1)];
+    return "call " + std::to_string(call) + " " + c.kind + " " + c.detail;
+  }
+};
+
+inline Reference MakeReference(const tree::Contents& contents) {
+  tree::BbsTree bbs(contents);
+  FaultInjectingHost host(RealHost());
+  PrepareHost(host, bbs);
+  ClockWatch watch(host);
+  const tree::RunResult result = tree::RunInProcess(watch);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  Reference ref;
+  ref.calls = host.calls();
+  ref.oldData = contents.data;
+  ref.newData = sandbox::ReadFile(bbs.Data()).value_or("<missing>");
+  ref.newBackup = sandbox::ReadFile(bbs.Backup()).value_or("<missing>");
+  ref.log = sandbox::ReadFile(bbs.Log()).value_or("<missing>");
+  for (int reading : watch.readings) {
+    for (int call = reading + 1; call <= ref.callCount(); ++call) {
+      ref.logWriterCalls.insert(call);
+      const HostCall& c = ref.calls[static_cast<std::size_t>(call - 1)];
+      if (c.kind == "Close" && model::UpperCase(c.detail).find("BBS.LOG") != std::string::npos) {
+        break;
+      }
+    }
+  }
+  return ref;
+}
+
+// After a run that failed or stopped anywhere: TALVERIN.DAT is there and is
+// the old file or the complete new one; when it is the new one the old data
+// is in TALVERIN.BAK; the user file and the configuration are untouched; the
+// log still holds what it held; nothing else has appeared.
+inline void CheckNothingLost(const tree::BbsTree& bbs, const Reference& ref,
+                             const std::string& what) {
+  const auto data = sandbox::ReadFile(bbs.Data());
+  ASSERT_TRUE(data.has_value()) << what << ": TALVERIN.DAT missing";
+  const bool isOld = *data == ref.oldData;
+  const bool isNew = *data == ref.newData;
+  EXPECT_TRUE(isOld || isNew) << what << ": TALVERIN.DAT partial (" << data->size() << " bytes)";
+  if (isNew && !isOld) {
+    EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or("<missing>"), ref.oldData)
+        << what << ": old data not kept in TALVERIN.BAK";
+  }
+  EXPECT_EQ(sandbox::ReadFile(bbs.Users()), bbs.contents().users) << what;
+  EXPECT_EQ(sandbox::ReadFile(bbs.Config()), bbs.contents().config) << what;
+  const std::string log = sandbox::ReadFile(bbs.Log()).value_or("<missing>");
+  EXPECT_EQ(log.substr(0, bbs.contents().log.size()), bbs.contents().log)
+      << what << ": earlier log lines lost";
+  std::set<std::string> seen;
+  for (const auto& [name, bytes] : bbs.Snapshot()) {
+    static const std::set<std::string> known = {"BBS/TALVERIN.CFG",  "BBS/USER.BBS",
+                                                "BBS/BBS.LOG",       "DOOR/TALVERIN.DAT",
+                                                "DOOR/TALVERIN.BAK", "DOOR/TALVERIN.TMP"};
+    const std::string dos = model::UpperCase(name);
+    EXPECT_TRUE(known.count(dos) != 0) << what << ": stray file " << name;
+    EXPECT_TRUE(seen.insert(dos).second) << what << ": a second " << dos << " (" << name << ")";
+  }
+}
+
+// A clean run after the interrupted one ends with the files of an
+// uninterrupted run.
+inline void CheckCleanRunConverges(const tree::BbsTree& bbs, const Reference& ref,
+                                   const std::string& what) {
+  FaultInjectingHost host(RealHost());
+  PrepareHost(host, bbs);
+  const tree::RunResult result = tree::RunInProcess(host);
+  EXPECT_EQ(result.exitStatus, 0) << what << ": clean run after it: " << result.output;
+  EXPECT_EQ(sandbox::ReadFile(bbs.Data()).value_or("<missing>"), ref.newData)
+      << what << ": TALVERIN.DAT after a clean run";
+  EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or("<missing>"), ref.newBackup)
+      << what << ": TALVERIN.BAK after a clean run";
+  EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what << ": work file left after a clean run";
+  EXPECT_TRUE(host.OpenHandles().empty()) << what << ": clean run left handles open";
+}
+
+}  // namespace tlv::faults
