@@ -92,7 +92,8 @@ void ForEachName(const Text& list, Visit visit) {
 void* AllocateOnHugePages(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (bytes < kHugePage) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    // Aligned to a cache line, which the table's lines need.
+    void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64 + (bytes == 0 ? 64 : 0));
     if (p == nullptr) throw std::bad_alloc();
     return p;
   }
