@@ -23,7 +23,7 @@ process::Ended RunToEnd(const tree::BbsTree& bbs) {
 }
 
 TEST(KillTest, KilledAtAnyMomentLosesNothing) {
-  const tree::Contents contents = tree::LargeContents(2000, 20000);
+  const tree::Contents contents = tree::LargeContents(5000, 100000);
   faults::Reference reference;
   reference.oldData = contents.data;
   double seconds = 0;
