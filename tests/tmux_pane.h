@@ -223,8 +223,8 @@ class TmuxPane {
 
   // Starts argv (argv[0] is the program, found on PATH) in `directory` (the
   // test's working directory when empty) with `environment` added.
-  explicit TmuxPane(std::vector<std::string> argv,
-                    std::vector<std::pair<std::string, std::string>> environment = {},
+  explicit TmuxPane(const std::vector<std::string>& argv,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {},
                     std::string directory = "", int width = 80, int height = 25)
       : width_(width), height_(height) {
     static int count = 0;

@@ -64,8 +64,7 @@ tlvtools::TreeOptions ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   const tlvtools::TreeSummary s = tlvtools::WriteTree(ParseOptions(argc, argv));
   std::printf("users %llu, entries %llu (%llu for deleted users), comments %llu, in %s\n",
-              static_cast<unsigned long long>(s.users),
-              static_cast<unsigned long long>(s.entries),
+              static_cast<unsigned long long>(s.users), static_cast<unsigned long long>(s.entries),
               static_cast<unsigned long long>(s.staleEntries),
               static_cast<unsigned long long>(s.comments), s.directory.c_str());
   return 0;

@@ -26,7 +26,6 @@ constexpr std::size_t kSortedWorthIt = 64;
 // that a piece's bucket within its group fits in one byte.
 constexpr int kLowBits = 8;
 
-
 // How far ahead the builds fetch the memory they will write to.
 constexpr std::size_t kAhead = 16;
 
@@ -82,7 +81,8 @@ void ForEachName(const Text& list, Visit visit) {
   std::size_t start = 0;
   while (start < n) {
     const void* zero = std::memchr(base + start, 0, n - start);
-    const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - base) : n;
+    const std::size_t end =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - base) : n;
     visit(start, end - start);
     start = end + 1;
   }
@@ -115,7 +115,7 @@ struct NameMatcher::PieceIndex {
   // Bucket b holds where[start[b] .. start[b + 1]).
   std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> start;
   std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> where;  // the pieces' positions
-  std::vector<std::uint64_t> sorted;  // one bit per bucket
+  std::vector<std::uint64_t> sorted;                                   // one bit per bucket
   std::vector<std::uint64_t> ones = std::vector<std::uint64_t>(4);
   std::vector<std::uint64_t> twos = std::vector<std::uint64_t>((1u << 16) / 64);
   std::vector<std::uint64_t> threes = std::vector<std::uint64_t>((1u << 24) / 64);
@@ -141,7 +141,8 @@ struct NameMatcher::PieceIndex {
     std::size_t p = 0;
     for (; p + 4 <= n; ++p) {
       const std::uint32_t v = Quad(s + p);
-      if (p + 4 + kAhead <= n) __builtin_prefetch(&threes[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
+      if (p + 4 + kAhead <= n)
+        __builtin_prefetch(&threes[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
       if ((v & 0xFF) == 0) continue;
       SetBit(ones, v & 0xFF);
       if ((v & 0xFF00) == 0) continue;
@@ -260,9 +261,9 @@ struct NameMatcher::PieceIndex {
   bool SearchSorted(std::uint32_t b, std::string_view name) {
     EnsureSorted(b);
     const std::size_t k = std::min(name.size(), kSortDepth);
-    auto first = std::partition_point(
-        where.begin() + start[b], where.begin() + start[b + 1],
-        [&](std::uint32_t p) { return ComparePrefix(p, name, k) < 0; });
+    auto first =
+        std::partition_point(where.begin() + start[b], where.begin() + start[b + 1],
+                             [&](std::uint32_t p) { return ComparePrefix(p, name, k) < 0; });
     for (auto it = first; it != where.begin() + start[b + 1]; ++it) {
       if (ComparePrefix(*it, name, k) != 0) return false;
       if (name.size() <= kSortDepth) return true;

@@ -238,8 +238,8 @@ bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
 // reads. A block that cannot be read fails the read that needed it: the scan
 // reads every record up to the end of the file, so it would meet the same
 // failure a record or two later.
-bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset,
-                   Text& text, std::size_t* got) {
+bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset, Text& text,
+                   std::size_t* got) {
   const std::size_t size = text.size();
   if (size > kReadBufferSize / 4) return false;
   const std::int64_t held = static_cast<std::int64_t>(record.bufferCount);
@@ -251,10 +251,9 @@ bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offs
     record.blockOffset = offset;
     std::size_t filled = 0;
     while (filled < record.buffer.size()) {
-      std::int64_t n =
-          services.host->ReadAt(record.handle, record.buffer.data() + filled,
-                                record.buffer.size() - filled,
-                                offset + static_cast<std::int64_t>(filled));
+      std::int64_t n = services.host->ReadAt(record.handle, record.buffer.data() + filled,
+                                             record.buffer.size() - filled,
+                                             offset + static_cast<std::int64_t>(filled));
       if (n < 0) {
         record.bufferCount = 0;
         if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);

@@ -11,7 +11,7 @@ namespace tlv {
 struct Services;
 
 struct NormalizedPath {
-  Text dos;              // e.g. C:\BBS\USER.BBS, at most 129 characters
+  Text dos;                // e.g. C:\BBS\USER.BBS, at most 129 characters
   bool isPattern = false;  // holds * or ?
 };
 

@@ -410,7 +410,7 @@ bool IsPlainStreamText(const std::uint8_t* p, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, sizeof word);
-    const std::uint64_t low = word & ~kHighs;                 // each byte's low 7 bits
+    const std::uint64_t low = word & ~kHighs;                          // each byte's low 7 bits
     const std::uint64_t from9 = (low + kOnes * (128 - 9)) & kHighs;    // b & 127 >= 9
     const std::uint64_t from14 = (low + kOnes * (128 - 14)) & kHighs;  // b & 127 >= 14
     if ((from9 & ~from14 & ~word & kHighs) != 0) return false;

@@ -132,7 +132,7 @@ struct FakeVt {
         (params[0] == 25 || params[0] == 7)) {
       (params[0] == 25 ? cursorVisible : autowrap) = final == 'h';
     } else if (!privateMode && final == 'H') {
-      row = params.size() > 0 ? params[0] : 1;
+      row = !params.empty() ? params[0] : 1;
       column = params.size() > 1 ? params[1] : 1;
       atRightEdge = false;
       if (row < 1 || row > 25 || column < 1 || column > 80) errors.push_back("cursor off screen");
