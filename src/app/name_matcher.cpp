@@ -15,15 +15,16 @@ namespace {
 // Names up to this length are kept inside the table's lines; longer ones
 // (which need a record length of 80 bytes or more) in a plain set.
 constexpr std::size_t kInlineLength = 62;
-// One table line per this many bytes of names: lines come out about 40% full,
-// so most names are found in the first line they hash to.
-constexpr std::size_t kPayloadPerLine = 24;
+// One table line per this many bytes of names: lines come out about half
+// full, so most names are found in the first line they hash to.
+constexpr std::size_t kPayloadPerLine = 32;
 // Candidates are sorted on this many leading bytes.
 constexpr std::size_t kSortDepth = 64;
 // A sorted candidate list is worth searching once it is this long.
 constexpr std::size_t kSortedWorthIt = 64;
-// The pieces' buckets are put in order in groups of 2^bits / 2^kGroupBits.
-constexpr int kGroupBits = 10;
+// The pieces' buckets are put in order in groups of 2^kLowBits buckets, so
+// that a piece's bucket within its group fits in one byte.
+constexpr int kLowBits = 8;
 
 // How far ahead the builds fetch the memory they will write to.
 constexpr std::size_t kAhead = 16;
@@ -132,9 +133,9 @@ struct NameMatcher::PieceIndex {
     // The buckets are filled in two steps that each write to a few places at
     // a time: first every piece goes to the group of buckets that shares the
     // bucket number's top bits, then every group is put in bucket order.
-    const int lowBits = bits - kGroupBits;
+    const int lowBits = kLowBits;
     const std::uint32_t lowMask = (std::uint32_t{1} << lowBits) - 1;
-    std::vector<std::uint32_t> group((std::size_t{1} << kGroupBits) + 1, 0);
+    std::vector<std::uint32_t> group((std::size_t{1} << (bits - lowBits)) + 1, 0);
 
     // First pass: the short pieces' bitmaps and the size of every group.
     std::size_t p = 0;
@@ -164,7 +165,7 @@ struct NameMatcher::PieceIndex {
     const std::size_t total = group.back();
     where.resize(total);
     // Each piece's bucket within its group; written in full below.
-    std::unique_ptr<std::uint16_t[]> low(new std::uint16_t[total]);
+    std::unique_ptr<std::uint8_t[]> low(new std::uint8_t[total]);
 
     // Second pass: the pieces into their groups.
     {
@@ -175,7 +176,7 @@ struct NameMatcher::PieceIndex {
         const std::uint32_t b = Bucket(v);
         const std::uint32_t i = next[b >> lowBits]++;
         where[i] = static_cast<std::uint32_t>(q);
-        low[i] = static_cast<std::uint16_t>(b & lowMask);
+        low[i] = static_cast<std::uint8_t>(b & lowMask);
       }
     }
 
@@ -210,7 +211,7 @@ struct NameMatcher::PieceIndex {
         const std::uint32_t bucketEnd = k + 1 < next.size() ? bucketStart[k + 1] : end;
         while (next[k] < bucketEnd) {
           const std::uint32_t i = next[k];
-          const std::uint16_t key = low[i];
+          const std::uint8_t key = low[i];
           if (key == k) {
             ++next[k];
           } else {
