@@ -348,7 +348,7 @@ void NameMatcher::BuildWholeNames() {
   std::size_t queued = 0;
   auto insert = [&](const Pending& name) {
     std::size_t i = name.line;
-    for (;;) {
+    for (std::size_t step = 0; step < lineCount; ++step) {
       unsigned char* line = lines_[i].bytes;
       const std::size_t used = line[0] & kUsedMask;
       if (used + 1 + name.length <= sizeof(Line) - 1) {
@@ -360,6 +360,9 @@ void NameMatcher::BuildWholeNames() {
       line[0] |= kOverflow;
       if (++i == lineCount) i = 0;
     }
+    // No line has room left for it (a small table of many short names and a
+    // long one): the name goes to the set of long names instead.
+    longNames_.insert(std::string_view(names_.data() + name.start, name.length));
   };
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
     if (length == 0 || length > kInlineLength) return;
@@ -378,7 +381,7 @@ bool NameMatcher::IsWholeName(std::string_view name) const {
   if (lines_.empty()) return false;
   const auto* x = reinterpret_cast<const unsigned char*>(name.data());
   std::size_t i = LineOf(HashName(x, name.size()), lines_.size());
-  for (;;) {
+  for (std::size_t step = 0; step < lines_.size(); ++step) {
     const unsigned char* line = lines_[i].bytes;
     const std::size_t end = 1 + (line[0] & kUsedMask);
     for (std::size_t k = 1; k < end; k += 1 + line[k]) {
@@ -387,6 +390,8 @@ bool NameMatcher::IsWholeName(std::string_view name) const {
     if ((line[0] & kOverflow) == 0) return false;
     if (++i == lines_.size()) i = 0;
   }
+  // Every line overflowed: a name that found no room is in the set.
+  return longNames_.count(name) != 0;
 }
 
 void NameMatcher::Prefetch(std::string_view name) const {

@@ -186,3 +186,24 @@ TEST(NameMatcher, RepetitiveLongNames) {
 
 }  // namespace
 }  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// Many short names fill every line of a small table before a long one comes:
+// building and looking up must still end, and answer as the plain search does.
+TEST(NameMatcher, FullTableOfShortNamesStillTakesALongName) {
+  Text list;
+  for (char c = 'a'; c <= 'j'; ++c) list += Text(1, c) + '\0';
+  const Text longName(62, 'X');
+  list += longName + '\0';
+  const NameMatcher matcher(list);
+  EXPECT_TRUE(matcher.Contains(longName));
+  EXPECT_TRUE(matcher.Contains("a"));
+  EXPECT_FALSE(matcher.Contains(Text(62, 'Y')));
+  EXPECT_FALSE(matcher.Contains("aX"));
+  EXPECT_TRUE(matcher.Contains(Text(30, 'X')));
+}
+
+}  // namespace
+}  // namespace tlv
