@@ -3,6 +3,7 @@
 // message, and the expansion that lets short inputs hold very long lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +68,13 @@ struct Run {
 
 // Input bytes to file bytes: 0x1F n b stands for n * 200 copies of b (n from
 // 1), 0x1F 0x00 for a single 0x1F. So an input of a few bytes can hold a line
-// beyond the 32,767-byte limit.
+// beyond the 32,767-byte limit. A run of carriage returns stays n long (a
+// run of thousands of empty lines only slows the target down), and the file
+// stops growing at 128 KiB.
 inline std::string Expand(const std::string& in) {
+  constexpr std::size_t kMaxSize = 128 * 1024;
   std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
+  for (std::size_t i = 0; i < in.size() && out.size() < kMaxSize; ++i) {
     if (in[i] != '\x1f') {
       out.push_back(in[i]);
       continue;
@@ -83,7 +87,9 @@ inline std::string Expand(const std::string& in) {
       continue;
     }
     if (i + 2 >= in.size()) break;
-    out.append(static_cast<std::size_t>(count) * 200, in[i + 2]);
+    const char byte = in[i + 2];
+    const std::size_t copies = byte == '\r' ? count : std::size_t{count} * 200;
+    out.append(std::min(copies, kMaxSize - out.size()), byte);
     i += 2;
   }
   return out;
