@@ -9,26 +9,14 @@
 #include <iterator>
 #include <string>
 
+#include "support/sandbox.h"
+
 namespace tlv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-run-end-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sandbox::TempDir;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,7 +40,7 @@ TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
                                std::string(14, ' ') + "Talverin Data Maintenance" +
                                std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
                                "LOADING TALVERIN.CFG FILE" + "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
-  EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
 TEST(RunEnd, FailureWithRedirectedOutputWritesTheReportAndEndsWith255) {
@@ -61,7 +49,7 @@ TEST(RunEnd, FailureWithRedirectedOutputWritesTheReportAndEndsWith255) {
   const std::string expected =
       "PROBE ROW THREE" + std::string(60, '.') + "\r\n" + "PROBE ROW FOUR" + "PROBE\r\n" +
       "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";
-  EXPECT_EQ(ReadFile(dir.path() / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "services/failure.h"
 #include "services/posix_host.h"
 #include "services/screen.h"
+#include "support/sandbox.h"
 #include "tmux_pane.h"
 
 namespace tlv {
@@ -15,21 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-screen-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sandbox::TempDir;
 
 // The harness itself: exit status, glyphs, colours, cursor. Every code page
 // 437 glyph the renderer sends takes exactly one cell on the terminal.
@@ -42,9 +29,9 @@ TEST(TmuxPaneHarness, ReadsGlyphsColoursCursorAndStatus) {
     bytes += std::string(GlyphUtf8(static_cast<std::uint8_t>(b)));
   }
   bytes += "\x1b[?25l\x1b[9;7H";
-  std::ofstream(dir.path() / "screen.bin", std::ios::binary) << bytes;
+  std::ofstream(dir / "screen.bin", std::ios::binary) << bytes;
 
-  TmuxPane pane({"/bin/sh", "-c", "cat screen.bin; exit 3"}, {}, dir.path().string());
+  TmuxPane pane({"/bin/sh", "-c", "cat screen.bin; exit 3"}, {}, dir.path());
   ASSERT_TRUE(pane.started()) << pane.error();
   ASSERT_EQ(pane.WaitForExit(), 3);
   const PaneScreen screen = pane.Capture();
@@ -82,9 +69,9 @@ bool RealHostIsBuilt() {
 // directory and the working directory.
 PaneScreen RunWithoutConfiguration(bool noColor, PaneCursor& cursor) {
   TempDir dir;
-  std::vector<std::pair<std::string, std::string>> env = {{"TLVMNT_DRIVE_C", dir.path().string()}};
+  std::vector<std::pair<std::string, std::string>> env = {{"TLVMNT_DRIVE_C", dir.path()}};
   if (noColor) env.emplace_back("NO_COLOR", "1");
-  TmuxPane pane({TLVMNT_BINARY}, env, dir.path().string());
+  TmuxPane pane({TLVMNT_BINARY}, env, dir.path());
   EXPECT_TRUE(pane.started()) << pane.error();
   const int status = pane.WaitForExit();
   EXPECT_EQ(status, 0) << pane.Capture().Dump();
