@@ -138,7 +138,8 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
           // line; a lookup that failed is a file not seen (the old work file
           // is then overwritten instead of deleted first). Either way the
           // files are those of an uninterrupted run.
-          EXPECT_TRUE(logWriter || lookup) << what << ": failure passed over in silence";
+          EXPECT_TRUE(logWriter || lookup || ref.IsHeldFileRelease(call))
+              << what << ": failure passed over in silence";
           EXPECT_EQ(sandbox::ReadFile(bbs.Data()).value_or(""), ref.newData) << what;
           EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or(""), ref.newBackup) << what;
           EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what;

@@ -91,8 +91,14 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
 void PurgeDataFile(Services& services, RunState& state) {
   Screen& screen = services.screen;
 
-  // Preparation: a work file left over by an interrupted run goes first.
+  // The data file is this run's until the run ends: a second run on it
+  // stops here, before it has changed anything. When the data file is a
+  // symbolic link, the work file is written beside the file it names.
   const Text workPath = WithExtension(state.dataPath, "TMP");
+  HoldForUpdate(services, state.dataPath);
+  PlaceBesideFinalFile(services, state.dataPath, workPath);
+
+  // Preparation: a work file left over by an interrupted run goes first.
   if (!FindFirstName(services, workPath).empty()) DeleteFile(services, workPath);
   const int workFile = FreeFileNumber(services);
   OpenFile(services, workPath, workFile, FileMode::Output);
@@ -147,14 +153,21 @@ void PurgeDataFile(Services& services, RunState& state) {
   }
 
   // Completion.
+  const FileIdentity asRead = IdentityAsRead(services, dataFile);
   CloseAll(services);
   if (state.droppedAny == 1) {
+    // An entry that another program added meanwhile is never swapped away:
+    // the work is given up and the next run purges the file with it.
+    if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {
+      DeleteFile(services, workPath);
+      FatalError(kErrPermissionDenied);
+    }
     const Text backupPath = WithExtension(state.dataPath, "BAK");
     if (!FindFirstName(services, backupPath).empty()) DeleteFile(services, backupPath);
     WriteLogLine(services, state.log, "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
     // The old file becomes the backup and the work file the data file, with
     // TALVERIN.DAT present at every moment (hard link, then one atomic rename).
-    ReplaceKeepingBackup(services, state.dataPath, workPath, backupPath);
+    ReplaceKeepingBackup(services, state.dataPath, workPath, backupPath, asRead);
   } else {
     WriteLogLine(services, state.log, "TALVERIN.DAT Data File is Current");
     DeleteFile(services, workPath);

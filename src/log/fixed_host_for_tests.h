@@ -104,6 +104,19 @@ class FixedHost : public Host {
   int Sync(int fd) override { return real().Sync(fd); }
   int StatFd(int fd, FileInfo* info) override { return real().StatFd(fd, info); }
   int Stat(const std::string& path, FileInfo* info) override { return real().Stat(path, info); }
+  int LinkStat(const std::string& path, FileInfo* info) override {
+    return real().LinkStat(path, info);
+  }
+  int FinalPath(const std::string& path, std::string* final) override {
+    return real().FinalPath(path, final);
+  }
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return real().SetOwner(fd, owner, group);
+  }
+  int SetPermissions(int fd, int permissions) override {
+    return real().SetPermissions(fd, permissions);
+  }
+  int Lock(int fd, bool exclusive) override { return real().Lock(fd, exclusive); }
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return real().ListDirectory(path, names);
   }
@@ -119,6 +132,8 @@ class FixedHost : public Host {
     *path = workingDirectory;
     return 0;
   }
+  std::uint32_t EffectiveUser() override { return real().EffectiveUser(); }
+  int BecomeUser(std::uint32_t, std::uint32_t) override { return -EPERM; }
 
   LocalTime Now() override {
     ++clockReadings;

@@ -58,6 +58,17 @@ void FaultInjectingHost::ExitAt(int call, int exitCode) {
   faults_.push_back(fault);
 }
 
+void FaultInjectingHost::BeforeNthOf(const std::string& kind, int n,
+                                     std::function<void()> action) {
+  Fault fault;
+  fault.action = Action::Run;
+  fault.kind = kind;
+  fault.nthOfKind = n;
+  fault.action = Action::Run;
+  fault.run = std::move(action);
+  faults_.push_back(fault);
+}
+
 void FaultInjectingHost::ClearFaults() { faults_.clear(); }
 
 std::string FaultInjectingHost::DescribeCall(int call) const {
@@ -89,6 +100,10 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
     if (fault.nthOfKind != 0 && fault.nthOfKind != nth) continue;
     if (!fault.pathPart.empty() && detail.find(fault.pathPart) == std::string::npos) continue;
     switch (fault.action) {
+      case Action::Run:
+        // Not a fault: the call goes on as usual after it.
+        fault.run();
+        continue;
       case Action::Exit:
         _exit(fault.value);
       case Action::Fail:
@@ -176,6 +191,36 @@ int FaultInjectingHost::Stat(const std::string& path, FileInfo* info) {
   return inner_.Stat(path, info);
 }
 
+int FaultInjectingHost::LinkStat(const std::string& path, FileInfo* info) {
+  Decision d = Begin("LinkStat", path);
+  if (d.fail) return -d.error;
+  return inner_.LinkStat(path, info);
+}
+
+int FaultInjectingHost::FinalPath(const std::string& path, std::string* final) {
+  Decision d = Begin("FinalPath", path);
+  if (d.fail) return -d.error;
+  return inner_.FinalPath(path, final);
+}
+
+int FaultInjectingHost::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
+  Decision d = Begin("SetOwner", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.SetOwner(fd, owner, group);
+}
+
+int FaultInjectingHost::SetPermissions(int fd, int permissions) {
+  Decision d = Begin("SetPermissions", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.SetPermissions(fd, permissions);
+}
+
+int FaultInjectingHost::Lock(int fd, bool exclusive) {
+  Decision d = Begin("Lock", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Lock(fd, exclusive);
+}
+
 int FaultInjectingHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
   Decision d = Begin("ListDirectory", path);
   if (d.fail) return -d.error;
@@ -214,6 +259,14 @@ int FaultInjectingHost::WorkingDirectory(std::string* path) {
     return 0;
   }
   return inner_.WorkingDirectory(path);
+}
+
+std::uint32_t FaultInjectingHost::EffectiveUser() { return inner_.EffectiveUser(); }
+
+int FaultInjectingHost::BecomeUser(std::uint32_t owner, std::uint32_t group) {
+  Decision d = Begin("BecomeUser", std::to_string(owner) + ":" + std::to_string(group));
+  if (d.fail) return -d.error;
+  return inner_.BecomeUser(owner, group);
 }
 
 LocalTime FaultInjectingHost::Now() { return now_ ? *now_ : inner_.Now(); }

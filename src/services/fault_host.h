@@ -58,6 +58,9 @@ class FaultInjectingHost : public Host {
   // Before file call number `call` is carried out, the process ends at once
   // with `_exit(exitCode)`: for crash tests in a forked child.
   void ExitAt(int call, int exitCode);
+  // Before the n-th call (from 1) of `kind` is carried out, `action` runs:
+  // another program's work at a chosen moment of the run.
+  void BeforeNthOf(const std::string& kind, int n, std::function<void()> action);
   void ClearFaults();
 
   // ---- A fixed world for tests. ----
@@ -86,18 +89,25 @@ class FaultInjectingHost : public Host {
   int Sync(int fd) override;
   int StatFd(int fd, FileInfo* info) override;
   int Stat(const std::string& path, FileInfo* info) override;
+  int LinkStat(const std::string& path, FileInfo* info) override;
+  int FinalPath(const std::string& path, std::string* final) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
+  int SetPermissions(int fd, int permissions) override;
+  int Lock(int fd, bool exclusive) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int SyncDirectory(const std::string& path) override;
   int WorkingDirectory(std::string* path) override;
+  std::uint32_t EffectiveUser() override;
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override;
   LocalTime Now() override;
   std::vector<std::string> Environment() override;
   std::vector<std::string> Arguments() override;
 
  private:
-  enum class Action { Fail, ShortWrite, Exit };
+  enum class Action { Fail, ShortWrite, Exit, Run };
   struct Fault {
     Action action = Action::Fail;
     int call = 0;       // a call number, or 0 for any
@@ -105,6 +115,7 @@ class FaultInjectingHost : public Host {
     int nthOfKind = 0;  // with kind: only its n-th call
     std::string pathPart;
     int value = 0;  // errno for Fail, exit code for Exit
+    std::function<void()> run;  // for Run
   };
   struct Decision {
     bool fail = false;

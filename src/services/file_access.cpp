@@ -70,6 +70,23 @@ ErrorNumber DeviceNameRefusal(const Text& path) {
 
 // --- Opening ---------------------------------------------------------------
 
+// Whether a lock call failed because the file system has no locks; the run
+// then goes on without them.
+bool LocksUnsupported(int error) {
+  return error == -ENOLCK || error == -EOPNOTSUPP || error == -ENOTSUP || error == -ENOSYS ||
+         error == -EINVAL;
+}
+
+// Takes an advisory lock on a descriptor that is not yet in the table. A
+// lock that another program holds is a sharing conflict: 70.
+void LockOrFail(Services& services, int fd, bool exclusive) {
+  const int locked = services.host->Lock(fd, exclusive);
+  if (locked == 0 || LocksUnsupported(locked)) return;
+  services.host->Close(fd);
+  if (locked == -EWOULDBLOCK || locked == -EAGAIN) FatalError(kErrPermissionDenied);
+  FatalError(HostErrorNumber(locked, kErrPermissionDenied));
+}
+
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
 int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
@@ -90,11 +107,14 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
         if (!target.info.isWritable) FatalError(kErrPathAccess);
         int fd = host.Open(target.path, O_WRONLY | noBlock, 0);
         if (fd < 0) FatalError(HostErrorNumber(fd, kErrTooManyFiles));
+        LockOrFail(services, fd, true);
         return fd;
       }
       case FileMode::Append: {
         if (!target.info.isWritable) FatalError(kErrPathAccess);
-        int fd = host.Open(target.path, O_RDWR | noBlock, 0);
+        // Every write goes to the true end of the file, wherever other
+        // programs have brought it meanwhile.
+        int fd = host.Open(target.path, O_RDWR | O_APPEND | noBlock, 0);
         if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
         return fd;
       }
@@ -119,10 +139,16 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
 
   if (mode == FileMode::Input) FatalError(kErrFileNotFound);
   int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
-  int fd = host.Open(target.path, access | O_CREAT | noBlock, 0666);
+  if (mode == FileMode::Append) access |= O_APPEND;
+  // A new Output file is the work file of an update: it is readable by its
+  // owner alone until the update gives it the permissions of the file it
+  // replaces.
+  const int permissions = mode == FileMode::Output ? 0600 : 0666;
+  int fd = host.Open(target.path, access | O_CREAT | noBlock, permissions);
   if (fd < 0) {
     FatalError(HostErrorNumber(fd, mode == FileMode::Output ? kErrTooManyFiles : kErrPathAccess));
   }
+  if (mode == FileMode::Output) LockOrFail(services, fd, true);
   return fd;
 }
 
@@ -148,9 +174,12 @@ int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
   FatalError(number);
 }
 
-// Append: writing starts at the first byte 26 among the last 128 bytes, or
-// at the end.
-void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size) {
+// Append: writing starts at the first byte 26 among the last 128 bytes,
+// which the new text overwrites, or at the end. The file is open for
+// appending, so the end is the true end at the moment of the write; only
+// for a byte 26 is it opened again to write at that place.
+void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size,
+                       const std::string& hostPath) {
   Host& host = *services.host;
   std::int64_t position = size;
   if (size > 0) {
@@ -168,6 +197,11 @@ void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t 
     const void* eof = std::memchr(tail, kEndOfData, got);
     if (eof != nullptr) position = start + (static_cast<const char*>(eof) - tail);
   }
+  if (position == size) return;
+  const int fd = host.Open(hostPath, O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) CloseAndFail(services, record.handle, HostErrorNumber(fd, kErrPathAccess));
+  host.Close(record.handle);
+  record.handle = fd;
   std::int64_t moved = host.Seek(record.handle, position, SEEK_SET);
   if (moved < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, moved));
 }
@@ -211,8 +245,10 @@ bool FillBuffer(Services& services, OpenFileRecord& record) {
   if (n < 0) FatalError(TransferErrorNumber(record, n));
   record.bufferIndex = 0;
   record.bufferCount = static_cast<std::size_t>(n);
+  record.bytesRead += n;
   if (n == 0) {
     record.moreData = false;
+    record.readToEnd = true;
     return false;
   }
   return true;
@@ -391,8 +427,8 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
     record.truncatePending = true;
   } else if (mode == FileMode::Append) {
     // 10. After the text, over a byte 26 near the end.
-    record.buffer.resize(kWriteBufferSize);
-    PositionForAppend(services, record, info.size);
+    record.buffer.resize(kAppendBufferSize);
+    PositionForAppend(services, record, info.size, target.path);
   }
   services.files.open.emplace(number, std::move(record));
 }
@@ -545,6 +581,75 @@ void CloseAll(Services& services) {
   while (!services.files.open.empty()) {
     CloseFile(services, services.files.open.begin()->first);
   }
+}
+
+FileIdentity IdentityAsRead(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  FileInfo info;
+  const int result = services.host->StatFd(record.handle, &info);
+  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  FileIdentity identity;
+  identity.device = info.device;
+  identity.inode = info.inode;
+  // Read to its end, the file was as long as what the host handed over;
+  // reading that stopped at a byte 26 saw the file as it is now.
+  identity.size = record.readToEnd ? record.bytesRead : info.size;
+  return identity;
+}
+
+void HoldForUpdate(Services& services, const Text& path) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  if (normalized.isPattern) FatalError(kErrBadFileName);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0) FatalError(HostErrorNumber(target.lookupError, kErrPathNotFound));
+  if (target.device != DeviceKind::None || !target.exists) FatalError(kErrFileNotFound);
+  if (!target.info.isRegular) FatalError(kErrPathAccess);
+
+  Host& host = *services.host;
+  std::string final;
+  const int resolved = host.FinalPath(target.path, &final);
+  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  const int fd = host.Open(final, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+  LockOrFail(services, fd, true);
+  // A run that held the file until a moment ago may have put another file in
+  // its place: then the lock is on the old one, and the new one is that
+  // run's work.
+  FileInfo locked;
+  FileInfo named;
+  int result = host.StatFd(fd, &locked);
+  if (result == 0) result = host.Stat(final, &named);
+  if (result < 0) CloseAndFail(services, fd, HostErrorNumber(result, kErrDeviceIo));
+  if (locked.device != named.device || locked.inode != named.inode) {
+    CloseAndFail(services, fd, kErrPermissionDenied);
+  }
+  services.files.held.push_back(HeldFile{normalized.dos, final, fd});
+}
+
+void ReleaseHeldFiles(Services& services) {
+  for (const HeldFile& held : services.files.held) services.host->Close(held.handle);
+  services.files.held.clear();
+}
+
+void TakeRightsOfOwner(Services& services, int number) {
+  Host& host = *services.host;
+  if (host.EffectiveUser() != 0) return;
+  OpenFileRecord& record = RecordOrFail(services, number);
+  FileInfo info;
+  int result = host.StatFd(record.handle, &info);
+  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  if (info.owner == 0 && !record.isDevice) {
+    // The directory that holds the name: whoever may put a file there
+    // steers the run as much as the file's owner.
+    const std::size_t slash = record.hostPath.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : record.hostPath.substr(0, slash);
+    result = host.Stat(directory, &info);
+    if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
+  }
+  if (info.owner == 0) return;
+  result = host.BecomeUser(info.owner, info.group);
+  if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
 }
 
 }  // namespace tlv

@@ -28,4 +28,28 @@ void WriteLine(Services& services, int number, const Text& text);
 void CloseFile(Services& services, int number);
 void CloseAll(Services& services);
 
+// Which file an open file is and how many bytes of it the run has read: the
+// whole file when reading met its end.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+FileIdentity IdentityAsRead(Services& services, int number);
+
+// Keeps the file at `path` for this run's update until the end of the run,
+// as a sharing mode that denies others writing would: a second run that asks
+// for the same file while this one holds it ends with 70 at once. Where the
+// file system has no locks, the run goes on without.
+void HoldForUpdate(Services& services, const Text& path);
+// Lets every held file go (the end of the run).
+void ReleaseHeldFiles(Services& services);
+
+// Started by the superuser, the run takes on the rights of whoever can
+// change the open file `number` (its configuration): the file's owner or,
+// where that is the superuser, the owner of the directory the file's name
+// is in. When both are the superuser, nothing changes. Called before a byte
+// of the file is read.
+void TakeRightsOfOwner(Services& services, int number);
+
 }  // namespace tlv

@@ -34,6 +34,14 @@ class FixedHost : public Host {
     info->isWritable = true;
     return 0;
   }
+  int LinkStat(const std::string& path, FileInfo* info) override { return Stat(path, info); }
+  int FinalPath(const std::string& path, std::string* final) override {
+    *final = path;
+    return 0;
+  }
+  int SetOwner(int, std::int64_t, std::int64_t) override { return -ENOSYS; }
+  int SetPermissions(int, int) override { return -ENOSYS; }
+  int Lock(int, bool) override { return -ENOSYS; }
   int ListDirectory(const std::string&, std::vector<std::string>* names) override {
     names->clear();
     return 0;
@@ -46,6 +54,9 @@ class FixedHost : public Host {
     *path = workingDirectory;
     return 0;
   }
+
+  std::uint32_t EffectiveUser() override { return 1000; }
+  int BecomeUser(std::uint32_t, std::uint32_t) override { return -ENOSYS; }
 
   LocalTime Now() override {
     ++clockReadings;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/failure.h"
+#include "services/file_access.h"
 #include "services/host_files.h"
 #include "services/services.h"
 
@@ -218,7 +219,15 @@ std::vector<std::string> DirectoryComponents(const DosPathParts& parts) {
 }
 
 // The host directory of a normalized path's directory part: 0, or -errno.
+// A file placed beside another one is looked up in that one's directory.
 int ResolveDirectory(Services& services, const DosPathParts& parts, std::string* hostDirectory) {
+  if (!services.files.placedBeside.empty()) {
+    auto placed = services.files.placedBeside.find(parts.directoryText + parts.name);
+    if (placed != services.files.placedBeside.end()) {
+      *hostDirectory = placed->second;
+      return 0;
+    }
+  }
   std::string directory = services.drives.hostRoot[static_cast<std::size_t>(parts.drive)];
   for (const std::string& component : DirectoryComponents(parts)) {
     if (HasWildcard(component)) return -ENOENT;
@@ -590,8 +599,111 @@ void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
   }
 }
 
+void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besidePath) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  const NormalizedPath beside = NormalizePath(services, besidePath);
+  if (normalized.isPattern || beside.isPattern) FatalError(kErrBadFileName);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return;
+  std::string final;
+  const int resolved = services.host->FinalPath(target.path, &final);
+  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  if (final == target.path) return;
+  const std::size_t slash = final.find_last_of('/');
+  services.files.placedBeside[beside.dos] =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+}
+
+namespace {
+
+std::string HostDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool HasNoHardLinks(int error) {
+  return error == -EPERM || error == -ENOTSUP || error == -EOPNOTSUPP || error == -EMLINK ||
+         error == -ENOSYS;
+}
+
+// Gives an open file the owner, group and permissions of `old`: the
+// superuser sets all three, another user the permissions and, where it
+// belongs to it, the group. The owner and group come first, so that the
+// permissions are never wider than the old file's for anyone.
+void TakeOwnershipOf(Host& host, int fd, const FileInfo& old) {
+  if (host.EffectiveUser() == 0) {
+    const int owned = host.SetOwner(fd, old.owner, old.group);
+    if (owned < 0) FatalError(HostErrorNumber(owned, kErrPathAccess));
+  } else {
+    const int owned = host.SetOwner(fd, Host::kKeep, old.group);
+    if (owned < 0 && owned != -EPERM) FatalError(HostErrorNumber(owned, kErrPathAccess));
+  }
+  const int permitted = host.SetPermissions(fd, old.permissions);
+  if (permitted < 0) FatalError(HostErrorNumber(permitted, kErrPathAccess));
+}
+
+// Whether the file at `hostPath` is still the one the run read, to its last
+// byte.
+bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& asRead,
+                 FileInfo* now) {
+  const int result = host.Stat(hostPath, now);
+  if (result < 0) {
+    if (IsAbsence(result)) return false;
+    FatalError(HostErrorNumber(result, kErrDeviceIo));
+  }
+  return now->device == asRead.device && now->inode == asRead.inode && now->size == asRead.size;
+}
+
+// Copies `from` to the new file `to`, with the owner, group and permissions
+// of `old`, and flushes it to disk. A copy that fails is removed again.
+void CopyFlushed(Host& host, const std::string& from, const std::string& to,
+                 const FileInfo& old) {
+  const int in = host.Open(from, O_RDONLY | O_NONBLOCK, 0);
+  if (in < 0) FatalError(HostErrorNumber(in, kErrPathAccess));
+  const int out = host.Open(to, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+  if (out < 0) {
+    host.Close(in);
+    FatalError(HostErrorNumber(out, kErrPathAccess));
+  }
+  auto fail = [&](ErrorNumber number) {
+    host.Close(in);
+    host.Close(out);
+    host.Unlink(to);
+    FatalError(number);
+  };
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const std::int64_t got = host.Read(in, block.data(), block.size());
+    if (got < 0) fail(HostErrorNumber(static_cast<int>(got), kErrPathAccess));
+    if (got == 0) break;
+    std::int64_t done = 0;
+    while (done < got) {
+      const std::int64_t put = host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) fail(HostErrorNumber(static_cast<int>(put), kErrPathAccess));
+      if (put == 0) fail(kErrDiskFull);
+      done += put;
+    }
+  }
+  try {
+    TakeOwnershipOf(host, out, old);
+  } catch (const FatalErrorSignal& failure) {
+    fail(failure.number());
+  }
+  const int synced = host.Sync(out);
+  if (synced < 0) fail(HostErrorNumber(synced, kErrDeviceIo));
+  host.Close(in);
+  const int closed = host.Close(out);
+  if (closed < 0) {
+    host.Unlink(to);
+    FatalError(HostErrorNumber(closed, kErrDeviceIo));
+  }
+}
+
+}  // namespace
+
 void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
-                          const Text& backupPath) {
+                          const Text& backupPath, const FileIdentity& asRead) {
   NormalizedPath dataNormalized = NormalizePath(services, dataPath);
   NormalizedPath newNormalized = NormalizePath(services, newPath);
   NormalizedPath backupNormalized = NormalizePath(services, backupPath);
@@ -623,36 +735,83 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
 
   Host& host = *services.host;
 
-  // 1. The new contents on the disk.
+  // The file the data file's name finally names: a symbolic link stays, and
+  // the file it names is replaced.
+  std::string target;
+  const int resolved = host.FinalPath(data.path, &target);
+  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  const bool isLink = target != data.path;
+
+  // Another program may have changed the data file since the run read it:
+  // then nothing is swapped, and the work is given up.
+  auto giveUpUnlessUnchanged = [&](FileInfo* old) {
+    if (IsUnchanged(host, target, asRead, old)) return;
+    host.Unlink(fresh.path);
+    FatalError(kErrPermissionDenied);
+  };
+  FileInfo old;
+  giveUpUnlessUnchanged(&old);
+
+  // 1. The new contents on the disk, with the old file's owner, group and
+  // permissions.
   int fd = host.Open(fresh.path, O_RDONLY, 0);
   if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+  try {
+    TakeOwnershipOf(host, fd, old);
+  } catch (const FatalErrorSignal&) {
+    host.Close(fd);
+    throw;
+  }
   int synced = host.Sync(fd);
   int closed = host.Close(fd);
   if (synced < 0) FatalError(HostErrorNumber(synced, kErrDeviceIo));
   if (closed < 0) FatalError(HostErrorNumber(closed, kErrDeviceIo));
 
   // 2. The old contents under the backup name as well; 3. the new file in
-  // the data file's place, in one step. Without hard links: two renames.
-  int linked = host.Link(data.path, backupHostPath);
+  // the place of the old one, in one step. The last look at the data file
+  // comes right before.
+  giveUpUnlessUnchanged(&old);
+  int linked = host.Link(target, backupHostPath);
   if (linked == 0) {
-    int renamed = host.Rename(fresh.path, data.path);
+    int renamed = host.Rename(fresh.path, target);
     if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
-  } else if (linked == -EPERM || linked == -ENOTSUP || linked == -EOPNOTSUPP || linked == -EMLINK ||
-             linked == -ENOSYS) {
+  } else if (HasNoHardLinks(linked) && !isLink) {
+    // Without hard links: the two renames.
     int renamed = host.Rename(data.path, backupHostPath);
     if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
     renamed = host.Rename(fresh.path, data.path);
+    if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
+  } else if (HasNoHardLinks(linked) || linked == -EXDEV) {
+    // The file behind a link on another file system, or one without hard
+    // links: the backup is a copy, on the disk before the swap.
+    CopyFlushed(host, target, backupHostPath, old);
+    int renamed = host.Rename(fresh.path, target);
     if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
   } else {
     FatalError(HostErrorNumber(linked, kErrIllegalCall));
   }
 
   // 4. The directory entries on the disk.
-  std::set<std::string> directories = {data.directory, fresh.directory, backup.directory};
+  std::set<std::string> directories = {data.directory, fresh.directory, backup.directory,
+                                       HostDirectoryOf(target)};
   for (const std::string& directory : directories) {
     int result = host.SyncDirectory(directory);
     if (result < 0) FatalError(HostErrorNumber(result, kErrDeviceIo));
   }
+}
+
+bool IsUnchangedSinceRead(Services& services, const Text& path, const FileIdentity& asRead) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0 && !IsAbsence(target.lookupError)) {
+    FatalError(HostErrorNumber(target.lookupError, kErrDeviceIo));
+  }
+  if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return false;
+  std::string final;
+  const int resolved = services.host->FinalPath(target.path, &final);
+  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  FileInfo now;
+  return IsUnchanged(*services.host, final, asRead, &now);
 }
 
 }  // namespace tlv

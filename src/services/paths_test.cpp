@@ -310,6 +310,17 @@ TEST(RenameFileTest, HostRefusalsMapToNumbers) {
   }
 }
 
+// The data file as a run that read it whole would know it.
+FileIdentity IdentityOf(const std::string& hostPath) {
+  struct stat st {};
+  FileIdentity identity;
+  if (::stat(hostPath.c_str(), &st) != 0) return identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::int64_t>(st.st_size);
+  return identity;
+}
+
 class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -318,7 +329,7 @@ class ReplaceTest : public ::testing::Test {
   }
   void Replace() {
     ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
-                         "C:\\TLV\\TALVERIN.BAK");
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("TLV/talverin.dat")));
   }
   void ExpectSwapped() {
     EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"TALVERIN.BAK", "talverin.dat"}));
@@ -365,7 +376,7 @@ TEST_F(ReplaceTest, ABackupInTheWayIs58) {
 TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
   EXPECT_EQ(ErrorOf([&] {
               ReplaceKeepingBackup(w.services, "C:\\TLV\\NONE.DAT", "C:\\TLV\\TALVERIN.TMP",
-                                   "C:\\TLV\\TALVERIN.BAK");
+                                   "C:\\TLV\\TALVERIN.BAK", FileIdentity{});
             }),
             kErrFileNotFound);
   w.host.FailEvery("Sync", EIO);
@@ -386,7 +397,7 @@ TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
   };
   auto replace = [](FileWorld& world) {
     ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
-                         "C:\\TLV\\TALVERIN.BAK");
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
   };
   FileWorld counting;
   prepare(counting);

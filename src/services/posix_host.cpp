@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -38,6 +42,11 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->isDirectory = S_ISDIR(st.st_mode);
   info->isCharDevice = S_ISCHR(st.st_mode);
   info->isWritable = (st.st_mode & 0222) != 0;
+  info->isSymbolicLink = S_ISLNK(st.st_mode);
+  info->permissions = static_cast<int>(st.st_mode & 07777);
+  info->owner = static_cast<std::uint32_t>(st.st_uid);
+  info->group = static_cast<std::uint32_t>(st.st_gid);
+  info->links = static_cast<std::uint64_t>(st.st_nlink);
   info->size = static_cast<std::int64_t>(st.st_size);
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
@@ -96,6 +105,62 @@ class PosixHost : public Host {
     int result = Retry([&] { return ::stat(path.c_str(), &st); });
     if (result == 0) FillInfo(st, info);
     return result;
+  }
+
+  int LinkStat(const std::string& path, FileInfo* info) override {
+    struct stat st {};
+    int result = Retry([&] { return ::lstat(path.c_str(), &st); });
+    if (result == 0) FillInfo(st, info);
+    return result;
+  }
+
+  int FinalPath(const std::string& path, std::string* final) override {
+    // As the kernel does, a chain longer than 40 links is a loop.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+      struct stat st {};
+      int result = Retry([&] { return ::lstat(current.c_str(), &st); });
+      if (result == -ENOENT || (result == 0 && !S_ISLNK(st.st_mode))) {
+        *final = current;
+        return 0;
+      }
+      if (result < 0) return result;
+      std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+      ssize_t length = 0;
+      for (;;) {
+        length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+          if (errno == EINTR) continue;
+          return -errno;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) break;
+        target.resize(target.size() * 2);
+      }
+      std::string text(target.data(), static_cast<std::size_t>(length));
+      if (text.empty()) return -ENOENT;
+      if (text[0] != '/') {
+        const std::size_t slash = current.find_last_of('/');
+        text = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + text;
+      }
+      current = std::move(text);
+    }
+    return -ELOOP;
+  }
+
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return Retry([&] {
+      return ::fchown(fd, owner == kKeep ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner),
+                      group == kKeep ? static_cast<gid_t>(-1) : static_cast<gid_t>(group));
+    });
+  }
+
+  int SetPermissions(int fd, int permissions) override {
+    return Retry([&] { return ::fchmod(fd, static_cast<mode_t>(permissions)); });
+  }
+
+  int Lock(int fd, bool exclusive) override {
+    return Retry([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
   }
 
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
@@ -160,6 +225,34 @@ class PosixHost : public Host {
       if (errno != ERANGE) return -errno;
       buffer.resize(buffer.size() * 2);
     }
+  }
+
+  std::uint32_t EffectiveUser() override { return static_cast<std::uint32_t>(::geteuid()); }
+
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override {
+    // The user's other groups, where the system knows the user.
+    std::vector<gid_t> groups = {static_cast<gid_t>(group)};
+    std::vector<char> scratch(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(static_cast<uid_t>(owner), &entry, scratch.data(), scratch.size(), &found) ==
+            0 &&
+        found != nullptr) {
+      int count = 64;
+      std::vector<gid_t> list(static_cast<std::size_t>(count));
+      while (::getgrouplist(found->pw_name, static_cast<gid_t>(group), list.data(), &count) < 0) {
+        list.resize(static_cast<std::size_t>(count) + 1);
+        count = static_cast<int>(list.size());
+      }
+      list.resize(static_cast<std::size_t>(count));
+      groups = list;
+    }
+    if (::setgroups(groups.size(), groups.data()) < 0) return -errno;
+    if (::setgid(static_cast<gid_t>(group)) < 0) return -errno;
+    if (::setuid(static_cast<uid_t>(owner)) < 0) return -errno;
+    // The superuser's rights must be gone for good.
+    if ((owner != 0 && ::setuid(0) == 0) || ::geteuid() != static_cast<uid_t>(owner)) return -EPERM;
+    return 0;
   }
 
   LocalTime Now() override {

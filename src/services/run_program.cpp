@@ -101,6 +101,7 @@ int RunProgram(Services& services, const std::function<void(Services&)>& logic) 
                 }) != 0;
 
   if (CloseEveryFile(services)) failed = true;
+  ReleaseHeldFiles(services);
 
   if (failed && services.stdinIsConsole && services.stdoutIsConsole) {
     WriteReport(services.screen, "\r\nHit any key to return to system");

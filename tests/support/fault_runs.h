@@ -48,6 +48,12 @@ struct Reference {
   std::string log;        // BBS.LOG afterwards
   int callCount() const { return static_cast<int>(calls.size()); }
   bool IsLogWriterCall(int call) const { return logWriterCalls.count(call) != 0; }
+  // The run's last call lets go of the data file it held for its update
+  // (a read-only descriptor): when that close fails, nothing is lost.
+  bool IsHeldFileRelease(int call) const {
+    return call == callCount() && calls.back().kind == "Close" &&
+           model::UpperCase(calls.back().detail).find("TALVERIN.DAT") != std::string::npos;
+  }
   std::string Describe(int call) const {
     const HostCall& c = calls[static_cast<std::size_t>(call - 1)];
     return "call " + std::to_string(call) + " " + c.kind + " " + c.detail;

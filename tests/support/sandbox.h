@@ -124,6 +124,19 @@ class ForwardingHost : public Host {
   int Sync(int fd) override { return inner_.Sync(fd); }
   int StatFd(int fd, FileInfo* info) override { return inner_.StatFd(fd, info); }
   int Stat(const std::string& path, FileInfo* info) override { return inner_.Stat(path, info); }
+  int LinkStat(const std::string& path, FileInfo* info) override {
+    return inner_.LinkStat(path, info);
+  }
+  int FinalPath(const std::string& path, std::string* final) override {
+    return inner_.FinalPath(path, final);
+  }
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return inner_.SetOwner(fd, owner, group);
+  }
+  int SetPermissions(int fd, int permissions) override {
+    return inner_.SetPermissions(fd, permissions);
+  }
+  int Lock(int fd, bool exclusive) override { return inner_.Lock(fd, exclusive); }
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return inner_.ListDirectory(path, names);
   }
@@ -136,6 +149,10 @@ class ForwardingHost : public Host {
   }
   int SyncDirectory(const std::string& path) override { return inner_.SyncDirectory(path); }
   int WorkingDirectory(std::string* path) override { return inner_.WorkingDirectory(path); }
+  std::uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override {
+    return inner_.BecomeUser(owner, group);
+  }
   LocalTime Now() override { return inner_.Now(); }
   std::vector<std::string> Environment() override { return inner_.Environment(); }
   std::vector<std::string> Arguments() override { return inner_.Arguments(); }
