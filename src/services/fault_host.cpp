@@ -58,13 +58,12 @@ void FaultInjectingHost::ExitAt(int call, int exitCode) {
   faults_.push_back(fault);
 }
 
-void FaultInjectingHost::BeforeNthOf(const std::string& kind, int n,
+void FaultInjectingHost::BeforeFirst(const std::string& kind, const std::string& pathPart,
                                      std::function<void()> action) {
   Fault fault;
   fault.action = Action::Run;
   fault.kind = kind;
-  fault.nthOfKind = n;
-  fault.action = Action::Run;
+  fault.pathPart = pathPart;
   fault.run = std::move(action);
   faults_.push_back(fault);
 }
@@ -94,7 +93,8 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
   const int call = callCount();
   const int nth = ++callsOfKind_[kind];
   Decision decision;
-  for (const Fault& fault : faults_) {
+  for (Fault& fault : faults_) {
+    if (fault.spent) continue;
     if (fault.call != 0 && fault.call != call) continue;
     if (!fault.kind.empty() && fault.kind != kind) continue;
     if (fault.nthOfKind != 0 && fault.nthOfKind != nth) continue;
@@ -102,6 +102,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
     switch (fault.action) {
       case Action::Run:
         // Not a fault: the call goes on as usual after it.
+        fault.spent = true;
         fault.run();
         continue;
       case Action::Exit:

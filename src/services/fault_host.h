@@ -58,9 +58,11 @@ class FaultInjectingHost : public Host {
   // Before file call number `call` is carried out, the process ends at once
   // with `_exit(exitCode)`: for crash tests in a forked child.
   void ExitAt(int call, int exitCode);
-  // Before the n-th call (from 1) of `kind` is carried out, `action` runs:
-  // another program's work at a chosen moment of the run.
-  void BeforeNthOf(const std::string& kind, int n, std::function<void()> action);
+  // Before the first call of `kind` whose path contains `pathPart` is
+  // carried out, `action` runs once: another program's work at a chosen
+  // moment of the run.
+  void BeforeFirst(const std::string& kind, const std::string& pathPart,
+                   std::function<void()> action);
   void ClearFaults();
 
   // ---- A fixed world for tests. ----
@@ -116,6 +118,7 @@ class FaultInjectingHost : public Host {
     std::string pathPart;
     int value = 0;  // errno for Fail, exit code for Exit
     std::function<void()> run;  // for Run
+    bool spent = false;          // a Run that has run
   };
   struct Decision {
     bool fail = false;

@@ -1,0 +1,436 @@
+// The operator's setup survives a purge: owner, group and permissions of the
+// data file, a data file that is a symbolic link, one run at a time, entries
+// that another program adds during the run, log lines that other programs
+// append meanwhile, and a run started by root that cannot be steered by the
+// BBS's users.
+//
+// The tests that change owners or take on another user's rights need root;
+// as another user they are skipped.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/fault_host.h"
+#include "services/posix_host.h"
+#include "support/fault_runs.h"
+#include "support/process.h"
+
+namespace tlv {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// The owner of the BBS files in the root tests: any numbers will do.
+constexpr uid_t kBbsUser = 4242;
+constexpr gid_t kBbsGroup = 4343;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Gives everything under `root` (and `root` itself) to `uid`:`gid`,
+// symbolic links included.
+void ChownTree(const std::string& root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  }
+}
+
+std::string Output(const std::string& path) { return sandbox::ReadFile(path).value_or(""); }
+
+// The built program on `bbs`, to its end.
+process::Ended RunProgram(const tree::BbsTree& bbs, const std::string& stdoutPath) {
+  const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), stdoutPath);
+  return process::Wait(pid, milliseconds(120000));
+}
+
+// What an uninterrupted run makes of `contents`.
+std::string PurgedData(const tree::Contents& contents) {
+  tree::BbsTree bbs(contents);
+  FaultInjectingHost host(RealHost());
+  faults::PrepareHost(host, bbs);
+  const tree::RunResult result = tree::RunInProcess(host);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  return Output(bbs.Data());
+}
+
+// ---- Owner, group and permissions ------------------------------------------
+
+// As root, on a tree that belongs to the BBS's user: the new data file has
+// the old one's owner, group and permissions, and so has the backup (the old
+// file itself). Whether the run takes on the BBS user's rights (the
+// configuration is theirs) or stays root (configuration and its directory
+// belong to root), the outcome is the same.
+TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  struct Case {
+    mode_t permissions;
+    bool rootConfiguration;
+  };
+  for (const Case& c : {Case{0660, false}, Case{0640, false}, Case{0660, true}, Case{0640, true}}) {
+    const std::string what = "mode " + std::to_string(c.permissions) +
+                             (c.rootConfiguration ? ", root's configuration" : ", BBS's configuration");
+    tree::BbsTree bbs;
+    ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+    ASSERT_EQ(::chmod(bbs.Data().c_str(), c.permissions), 0);
+    if (c.rootConfiguration) {
+      ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
+      ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
+    }
+    sandbox::TempDir out;
+    const process::Ended ended = RunProgram(bbs, out / "stdout");
+    ASSERT_EQ(ended.status, 0) << what << "\n" << Output(out / "stdout");
+    ASSERT_NE(Output(bbs.Data()), bbs.contents().data) << what << ": nothing purged";
+    for (const std::string& path : {bbs.Data(), bbs.Backup()}) {
+      const struct stat st = StatOf(path);
+      EXPECT_EQ(st.st_uid, kBbsUser) << what << ": " << path;
+      EXPECT_EQ(st.st_gid, kBbsGroup) << what << ": " << path;
+      EXPECT_EQ(st.st_mode & 07777, c.permissions) << what << ": " << path;
+    }
+    EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data) << what;
+  }
+}
+
+// A user who is not root, on their own files: the permissions are kept
+// whatever the umask, and so is a group of theirs; and the work file is
+// readable by its owner alone until it has them.
+TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+    tree::BbsTree bbs;
+    const gid_t otherGroup = IsRoot() ? kBbsGroup + 1 : ::getegid();
+    if (IsRoot()) {
+      ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+      ASSERT_EQ(::lchown(bbs.Data().c_str(), kBbsUser, otherGroup), 0);
+    }
+    ASSERT_EQ(::chmod(bbs.Data().c_str(), 0640), 0);
+    const int status = RunInChild([&] {
+      if (IsRoot()) {
+        const gid_t groups[] = {kBbsGroup, otherGroup};
+        if (::setgroups(2, groups) != 0 || ::setgid(kBbsGroup) != 0 || ::setuid(kBbsUser) != 0) {
+          _exit(120);
+        }
+      }
+      ::umask(mask);
+      FaultInjectingHost host(RealHost());
+      faults::PrepareHost(host, bbs);
+      host.BeforeFirst("SetOwner", "TALVERIN.TMP", [&] {
+        struct stat st {};
+        if (::stat(bbs.Work().c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) _exit(121);
+      });
+      const tree::RunResult result = tree::RunInProcess(host);
+      _exit(result.exitStatus);
+    });
+    ASSERT_EQ(status, 0) << "umask " << mask;
+    const struct stat data = StatOf(bbs.Data());
+    EXPECT_EQ(data.st_mode & 07777, 0640u) << "umask " << mask;
+    EXPECT_EQ(data.st_gid, otherGroup) << "umask " << mask;
+    EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data);
+  }
+}
+
+// ---- Symbolic links ---------------------------------------------------------
+
+TEST(OperatorSetup, ASymbolicLinkStaysALink) {
+  tree::Contents contents = tree::StandardContents();
+  contents.oldWork.clear();
+  const std::string purged = PurgedData(contents);
+  sandbox::TempDir elsewhere;  // another directory, on another file system where there is one
+
+  struct Case {
+    const char* name;
+    bool absolute;
+    bool chain;
+    bool otherFileSystem;
+  };
+  for (const Case& c : {Case{"relative", false, false, false}, Case{"absolute", true, false, false},
+                        Case{"chain of two", false, true, false},
+                        Case{"target elsewhere", true, false, true}}) {
+    tree::BbsTree bbs(contents);
+    const std::string door = fs::path(bbs.Data()).parent_path();
+    const std::string targetDirectory = c.otherFileSystem ? elsewhere / c.name : bbs.root() + "/DATA";
+    fs::create_directories(targetDirectory);
+    const std::string target = targetDirectory + "/real.dat";
+    fs::copy_file(bbs.Data(), target);
+    fs::remove(bbs.Data());
+    const std::string linkText = c.absolute ? target : "../DATA/real.dat";
+    if (c.chain) {
+      fs::create_symlink(linkText, door + "/middle.lnk");
+      fs::create_symlink("middle.lnk", door + "/TALVERIN.DAT");
+    } else {
+      fs::create_symlink(linkText, door + "/TALVERIN.DAT");
+    }
+
+    FaultInjectingHost host(RealHost());
+    faults::PrepareHost(host, bbs);
+    const tree::RunResult result = tree::RunInProcess(host);
+    ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
+    EXPECT_TRUE(fs::is_symlink(door + "/TALVERIN.DAT")) << c.name;
+    EXPECT_EQ(fs::read_symlink(door + "/TALVERIN.DAT").string(), c.chain ? "middle.lnk" : linkText)
+        << c.name;
+    EXPECT_EQ(Output(target), purged) << c.name;
+    EXPECT_FALSE(fs::is_symlink(door + "/TALVERIN.BAK")) << c.name;
+    EXPECT_EQ(Output(door + "/TALVERIN.BAK"), contents.data) << c.name;
+    EXPECT_FALSE(sandbox::Exists(door + "/TALVERIN.TMP")) << c.name;
+    EXPECT_EQ(sandbox::ListNames(targetDirectory), std::vector<std::string>{"real.dat"}) << c.name;
+  }
+}
+
+TEST(OperatorSetup, ALinkToNothingIsAMissingDataFile) {
+  tree::BbsTree bbs;
+  const std::string door = fs::path(bbs.Data()).parent_path();
+  fs::remove(bbs.Data());
+  fs::create_symlink("../DATA/gone.dat", door + "/TALVERIN.DAT");
+  FaultInjectingHost host(RealHost());
+  faults::PrepareHost(host, bbs);
+  const tree::RunResult result = tree::RunInProcess(host);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find(" *  TALVERIN.DAT FILE NOT FOUND  * "), std::string::npos)
+      << result.output;
+  EXPECT_EQ(fs::read_symlink(door + "/TALVERIN.DAT").string(), "../DATA/gone.dat");
+  EXPECT_EQ(Output(bbs.Backup()), bbs.contents().oldBackup);
+}
+
+// ---- One run at a time ------------------------------------------------------
+
+// Two runs of the built program on the same tree, the second started with
+// the first or at a moment of it: one ends 0, the other 0 or with error 70
+// and nothing changed; a reader sees only the whole old or the whole new
+// file at every moment.
+TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
+  const tree::Contents contents = tree::LargeContents(5000, 100000);
+  const std::string purged = PurgedData(contents);
+  double seconds = 0;
+  {
+    tree::BbsTree alone(contents);
+    sandbox::TempDir out;
+    const process::Ended ended = RunProgram(alone, out / "stdout");
+    ASSERT_EQ(ended.status, 0);
+    seconds = ended.seconds;
+  }
+
+  for (const double fraction : {0.0, 0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.2}) {
+    const auto offset = milliseconds(static_cast<long>(fraction * seconds * 1000));
+    const std::string what = "second run after " + std::to_string(offset.count()) + " ms";
+    tree::BbsTree bbs(contents);
+    sandbox::TempDir out;
+
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+      while (!done) {
+        const auto data = sandbox::ReadFile(bbs.Data());
+        if (!data || (*data != contents.data && *data != purged)) ++partial;
+        ++reads;
+      }
+    });
+    const pid_t first = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "first");
+    std::this_thread::sleep_for(offset);
+    const pid_t second = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "second");
+    const process::Ended a = process::Wait(first, milliseconds(120000));
+    const process::Ended b = process::Wait(second, milliseconds(120000));
+    done = true;
+    reader.join();
+
+    auto refused = [&](const process::Ended& ended, const std::string& output) {
+      return ended.status == 255 &&
+             Output(output).find("Error 70 occurred in line 0") != std::string::npos;
+    };
+    const bool aOk = a.status == 0;
+    const bool bOk = b.status == 0;
+    EXPECT_TRUE((aOk && (bOk || refused(b, out / "second"))) ||
+                (bOk && refused(a, out / "first")))
+        << what << ": statuses " << a.status << " and " << b.status << "\n"
+        << Output(out / "first") << "\n"
+        << Output(out / "second");
+    EXPECT_EQ(partial, 0) << what << ": a reader saw a partial TALVERIN.DAT (" << reads
+                          << " reads)";
+    EXPECT_EQ(Output(bbs.Data()), purged) << what;
+    EXPECT_EQ(Output(bbs.Backup()), contents.data) << what;
+    EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what;
+  }
+}
+
+// A run killed with SIGKILL holds nothing: the next one proceeds.
+TEST(OperatorSetup, ARunAfterAKilledOneProceeds) {
+  const tree::Contents contents = tree::LargeContents(5000, 100000);
+  tree::BbsTree bbs(contents);
+  sandbox::TempDir out;
+  const pid_t killed = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "killed");
+  // Into the purge: the user scan of 5,000 users is over at once.
+  std::this_thread::sleep_for(milliseconds(60));
+  ::kill(killed, SIGKILL);
+  process::Wait(killed, milliseconds(120000));
+  const process::Ended next = RunProgram(bbs, out / "next");
+  EXPECT_EQ(next.status, 0) << Output(out / "next");
+  EXPECT_EQ(Output(bbs.Data()), PurgedData(contents));
+  EXPECT_FALSE(sandbox::Exists(bbs.Work()));
+}
+
+// ---- Entries added by another program during the run ------------------------
+
+TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
+  const std::string added = tree::Entry("555-555-0100", " ANN LEE") + "\r\n";
+  struct Case {
+    const char* moment;
+    const char* kind;
+    const char* path;
+    bool backupUntouched;
+  };
+  // Right after the run has read the data file to its end; and while the
+  // work file is being flushed, just before the swap.
+  for (const Case& c : {Case{"after reading", "Close", "TALVERIN.DAT", true},
+                        Case{"before the swap", "Sync", "TALVERIN.TMP", false}}) {
+    tree::BbsTree bbs;
+    FaultInjectingHost host(RealHost());
+    faults::PrepareHost(host, bbs);
+    host.BeforeFirst(c.kind, c.path, [&] {
+      const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));
+      ::close(fd);
+    });
+    const tree::RunResult result = tree::RunInProcess(host);
+    EXPECT_EQ(result.exitStatus, 255) << c.moment;
+    EXPECT_EQ(result.reportedError(), 70) << c.moment << "\n" << result.output;
+    EXPECT_EQ(Output(bbs.Data()), bbs.contents().data + added) << c.moment;
+    EXPECT_FALSE(sandbox::Exists(bbs.Work())) << c.moment;
+    if (c.backupUntouched) {
+      EXPECT_EQ(Output(bbs.Backup()), bbs.contents().oldBackup) << c.moment;
+    }
+    EXPECT_TRUE(host.OpenHandles().empty()) << c.moment;
+
+    // The next run purges the file with the new entry in it.
+    FaultInjectingHost next(RealHost());
+    faults::PrepareHost(next, bbs);
+    EXPECT_EQ(tree::RunInProcess(next).exitStatus, 0) << c.moment;
+    EXPECT_NE(Output(bbs.Data()).find(added), std::string::npos) << c.moment;
+    EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data + added) << c.moment;
+  }
+}
+
+// ---- Log lines --------------------------------------------------------------
+
+// A BBS node appends numbered lines to the activity log as fast as it can
+// while a purge with thousands of dropped entries logs each of them: every
+// line of both writers ends up in the log, whole, exactly once.
+TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
+  const tree::Contents contents = tree::LargeContents(3000, 9000);
+  tree::BbsTree bbs(contents);
+  const pid_t node = ::fork();
+  ASSERT_GE(node, 0);
+  if (node == 0) {
+    char line[64];
+    for (int i = 0;; ++i) {
+      const int length = std::snprintf(line, sizeof line, "NODE 1 LINE %07d\r\n", i);
+      const int fd = ::open(bbs.Log().c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || ::write(fd, line, static_cast<std::size_t>(length)) != length) _exit(1);
+      ::close(fd);
+    }
+  }
+  sandbox::TempDir out;
+  const process::Ended ended = RunProgram(bbs, out / "stdout");
+  ::kill(node, SIGKILL);
+  process::Wait(node, milliseconds(10000));
+  ASSERT_EQ(ended.status, 0) << Output(out / "stdout");
+
+  const std::string log = Output(bbs.Log());
+  ASSERT_EQ(log.substr(0, contents.log.size()), contents.log);
+  std::set<int> nodeLines;
+  int purgedLines = 0;
+  int otherLines = 0;
+  std::size_t at = contents.log.size();
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end at byte " << at;
+    const std::string line = log.substr(at, end - at);
+    at = end + 2;
+    int number = 0;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "NODE 1 LINE %7d%c", &number, &tail) == 1 &&
+        line.size() == 19) {
+      EXPECT_TRUE(nodeLines.insert(number).second) << "twice: " << line;
+    } else if (line.rfind("+ ", 0) == 0 && line.find("  TlvMnt:  ") == 10) {
+      if (line.find(" (Purged)") != std::string::npos) ++purgedLines;
+    } else {
+      ++otherLines;
+      ADD_FAILURE() << "torn line: " << line;
+      if (otherLines > 5) break;
+    }
+  }
+  EXPECT_EQ(purgedLines, 3000);
+  ASSERT_FALSE(nodeLines.empty());
+  EXPECT_EQ(*nodeLines.begin(), 0);
+  EXPECT_EQ(*nodeLines.rbegin(), static_cast<int>(nodeLines.size()) - 1) << "a node line lost";
+}
+
+// ---- Root runs that cannot be steered ---------------------------------------
+
+// On a tree that belongs to the BBS's user, configuration included, a
+// symbolic link that user planted in place of one of the files the run
+// writes, pointing at a file only root may touch, leaves that file as it
+// was: the run acts with the BBS user's rights.
+TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  sandbox::TempDir protectedDir;
+  ASSERT_EQ(::chmod(protectedDir.path().c_str(), 0755), 0);
+  const std::string secret = protectedDir / "secret";
+  sandbox::WriteFile(secret, "root only\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const struct stat before = StatOf(secret);
+
+  for (const char* planted : {"DOOR/TALVERIN.TMP", "DOOR/TALVERIN.BAK", "BBS/BBS.LOG",
+                              "DOOR/TALVERIN.DAT"}) {
+    tree::BbsTree bbs;
+    const std::string path = bbs.root() + "/" + planted;
+    fs::remove(path);
+    fs::create_symlink(secret, path);
+    ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+    sandbox::TempDir out;
+    const process::Ended ended = RunProgram(bbs, out / "stdout");
+    EXPECT_TRUE(ended.status == 0 || ended.status == 255) << planted;
+    EXPECT_EQ(Output(secret), "root only\n") << planted << "\n" << Output(out / "stdout");
+    const struct stat after = StatOf(secret);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << planted;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << planted;
+    EXPECT_EQ(after.st_uid, 0u) << planted;
+  }
+
+  // Whose rights the run has shows in a log file it creates.
+  for (const bool rootConfiguration : {false, true}) {
+    tree::BbsTree bbs;
+    ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+    fs::remove(bbs.Log());
+    if (rootConfiguration) {
+      ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
+      ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
+    }
+    sandbox::TempDir out;
+    ASSERT_EQ(RunProgram(bbs, out / "stdout").status, 0) << Output(out / "stdout");
+    const struct stat log = StatOf(bbs.Log());
+    EXPECT_EQ(log.st_uid, rootConfiguration ? 0u : kBbsUser);
+  }
+}
+
+}  // namespace
+}  // namespace tlv
