@@ -88,8 +88,9 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
     bool rootConfiguration;
   };
   for (const Case& c : {Case{0660, false}, Case{0640, false}, Case{0660, true}, Case{0640, true}}) {
-    const std::string what = "mode " + std::to_string(c.permissions) +
-                             (c.rootConfiguration ? ", root's configuration" : ", BBS's configuration");
+    const std::string what =
+        "mode " + std::to_string(c.permissions) +
+        (c.rootConfiguration ? ", root's configuration" : ", BBS's configuration");
     tree::BbsTree bbs;
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     ASSERT_EQ(::chmod(bbs.Data().c_str(), c.permissions), 0);
@@ -162,12 +163,13 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
     bool chain;
     bool otherFileSystem;
   };
-  for (const Case& c : {Case{"relative", false, false, false}, Case{"absolute", true, false, false},
-                        Case{"chain of two", false, true, false},
-                        Case{"target elsewhere", true, false, true}}) {
+  for (const Case& c :
+       {Case{"relative", false, false, false}, Case{"absolute", true, false, false},
+        Case{"chain of two", false, true, false}, Case{"target elsewhere", true, false, true}}) {
     tree::BbsTree bbs(contents);
     const std::string door = fs::path(bbs.Data()).parent_path();
-    const std::string targetDirectory = c.otherFileSystem ? elsewhere / c.name : bbs.root() + "/DATA";
+    const std::string targetDirectory =
+        c.otherFileSystem ? elsewhere / c.name : bbs.root() + "/DATA";
     fs::create_directories(targetDirectory);
     const std::string target = targetDirectory + "/real.dat";
     fs::copy_file(bbs.Data(), target);
@@ -258,8 +260,7 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
     };
     const bool aOk = a.status == 0;
     const bool bOk = b.status == 0;
-    EXPECT_TRUE((aOk && (bOk || refused(b, out / "second"))) ||
-                (bOk && refused(a, out / "first")))
+    EXPECT_TRUE((aOk && (bOk || refused(b, out / "second"))) || (bOk && refused(a, out / "first")))
         << what << ": statuses " << a.status << " and " << b.status << "\n"
         << Output(out / "first") << "\n"
         << Output(out / "second");
@@ -367,8 +368,7 @@ TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
     at = end + 2;
     int number = 0;
     char tail = 0;
-    if (std::sscanf(line.c_str(), "NODE 1 LINE %7d%c", &number, &tail) == 1 &&
-        line.size() == 19) {
+    if (std::sscanf(line.c_str(), "NODE 1 LINE %7d%c", &number, &tail) == 1 && line.size() == 19) {
       EXPECT_TRUE(nodeLines.insert(number).second) << "twice: " << line;
     } else if (line.rfind("+ ", 0) == 0 && line.find("  TlvMnt:  ") == 10) {
       if (line.find(" (Purged)") != std::string::npos) ++purgedLines;
@@ -399,8 +399,8 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
   const struct stat before = StatOf(secret);
 
-  for (const char* planted : {"DOOR/TALVERIN.TMP", "DOOR/TALVERIN.BAK", "BBS/BBS.LOG",
-                              "DOOR/TALVERIN.DAT"}) {
+  for (const char* planted :
+       {"DOOR/TALVERIN.TMP", "DOOR/TALVERIN.BAK", "BBS/BBS.LOG", "DOOR/TALVERIN.DAT"}) {
     tree::BbsTree bbs;
     const std::string path = bbs.root() + "/" + planted;
     fs::remove(path);

@@ -116,9 +116,9 @@ class FaultInjectingHost : public Host {
     std::string kind;   // a kind, or empty for any
     int nthOfKind = 0;  // with kind: only its n-th call
     std::string pathPart;
-    int value = 0;  // errno for Fail, exit code for Exit
+    int value = 0;              // errno for Fail, exit code for Exit
     std::function<void()> run;  // for Run
-    bool spent = false;          // a Run that has run
+    bool spent = false;         // a Run that has run
   };
   struct Decision {
     bool fail = false;

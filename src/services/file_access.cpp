@@ -642,8 +642,9 @@ void TakeRightsOfOwner(Services& services, int number) {
     // The directory that holds the name: whoever may put a file there
     // steers the run as much as the file's owner.
     const std::size_t slash = record.hostPath.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : record.hostPath.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : record.hostPath.substr(0, slash);
     result = host.Stat(directory, &info);
     if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
   }

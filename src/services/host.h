@@ -19,7 +19,7 @@ struct FileInfo {
   bool isRegular = false;
   bool isDirectory = false;
   bool isCharDevice = false;
-  bool isWritable = false;  // any write permission bit set (mode & 0222)
+  bool isWritable = false;      // any write permission bit set (mode & 0222)
   bool isSymbolicLink = false;  // only from LinkStat
   int permissions = 0;          // the mode's permission bits (mode & 07777)
   std::uint32_t owner = 0;      // st_uid

@@ -610,8 +610,9 @@ void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besi
   if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
   if (final == target.path) return;
   const std::size_t slash = final.find_last_of('/');
-  services.files.placedBeside[beside.dos] =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+  services.files.placedBeside[beside.dos] = slash == std::string::npos ? "."
+                                            : slash == 0               ? "/"
+                                                                       : final.substr(0, slash);
 }
 
 namespace {
@@ -657,8 +658,7 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
 
 // Copies `from` to the new file `to`, with the owner, group and permissions
 // of `old`, and flushes it to disk. A copy that fails is removed again.
-void CopyFlushed(Host& host, const std::string& from, const std::string& to,
-                 const FileInfo& old) {
+void CopyFlushed(Host& host, const std::string& from, const std::string& to, const FileInfo& old) {
   const int in = host.Open(from, O_RDONLY | O_NONBLOCK, 0);
   if (in < 0) FatalError(HostErrorNumber(in, kErrPathAccess));
   const int out = host.Open(to, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
@@ -679,7 +679,8 @@ void CopyFlushed(Host& host, const std::string& from, const std::string& to,
     if (got == 0) break;
     std::int64_t done = 0;
     while (done < got) {
-      const std::int64_t put = host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
+      const std::int64_t put =
+          host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) fail(HostErrorNumber(static_cast<int>(put), kErrPathAccess));
       if (put == 0) fail(kErrDiskFull);
       done += put;

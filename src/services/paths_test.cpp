@@ -452,8 +452,7 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
     w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
     ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
-    EXPECT_EQ(std::filesystem::read_symlink(w.dir.At(c.links[0].first)).string(),
-              c.links[0].second)
+    EXPECT_EQ(std::filesystem::read_symlink(w.dir.At(c.links[0].first)).string(), c.links[0].second)
         << c.name;
     EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n") << c.name;
     EXPECT_EQ(w.dir.Names("DATA"), std::vector<std::string>{"real.dat"}) << c.name;
