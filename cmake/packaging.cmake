@@ -1,7 +1,7 @@
 # Installation and packaging.
 #
 #   cmake --install build [--prefix /usr/local]   bin/tlvmnt, share/man/man1/tlvmnt.1
-#   cd build && cpack -G DEB                      tlvmnt_2.00_<arch>.deb (installs under /usr)
+#   cd build && cpack -G DEB                      tlvmnt_<version>_<arch>.deb (installs under /usr)
 include(GNUInstallDirs)
 
 install(TARGETS tlvmnt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -10,9 +10,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/tlvmnt.1 DESTINATION ${CMAKE_INSTALL_MAND
 set(TLVMNT_PACKAGE_MAINTAINER "tlvmnt maintainers <tlvmnt@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# The package carries the version the program prints with --version.
+# The package carries the version the program prints with --version, the
+# project's (CMakeLists.txt).
 set(CPACK_PACKAGE_NAME tlvmnt)
-set(CPACK_PACKAGE_VERSION 2.00)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR tlvmnt)
 set(CPACK_PACKAGE_CONTACT "${TLVMNT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Talverin data maintenance for BBS operators")

@@ -7,6 +7,9 @@
 namespace tlv {
 
 inline const Text kProgramName = "TlvMnt";
+// The title the screen design shows beside the program name, byte 0xE1
+// (code page 437) included: part of the screen, not the release number that
+// --version prints.
 inline const Text kVersionText = "v2.00\xE1";
 
 struct RunState {

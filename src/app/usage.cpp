@@ -1,5 +1,7 @@
 #include "app/usage.h"
 
+#include "tlvmnt_version.h"
+
 namespace tlv {
 
 std::string UsageText() {
@@ -50,6 +52,6 @@ See tlvmnt(1) for the whole story.
 )";
 }
 
-std::string VersionText() { return "tlvmnt 2.00\n"; }
+std::string VersionText() { return std::string("tlvmnt ") + kReleaseVersion + "\n"; }
 
 }  // namespace tlv

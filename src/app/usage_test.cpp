@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
+
+#include "tlvmnt_version.h"
 
 namespace tlv {
 namespace {
@@ -45,7 +48,12 @@ TEST(UsageTest, HelpNamesEverythingAnOperatorMeets) {
   }
 }
 
-TEST(UsageTest, VersionIsPlainAscii) { EXPECT_EQ(VersionText(), "tlvmnt 2.00\n"); }
+// The project's version (CMakeLists.txt), as "tlvmnt 2.00" and a line end.
+TEST(UsageTest, VersionIsPlainAscii) {
+  EXPECT_EQ(VersionText(), std::string("tlvmnt ") + kReleaseVersion + "\n");
+  EXPECT_TRUE(std::regex_match(VersionText(), std::regex("tlvmnt [0-9]+\\.[0-9][0-9]\n")))
+      << VersionText();
+}
 
 }  // namespace
 }  // namespace tlv

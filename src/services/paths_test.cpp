@@ -89,7 +89,7 @@ TEST(NormalizePathTest, Refusals) {
   }
   cases.push_back({"A\0B"s, kErrBadFileName});
   for (const auto& [text, error] : cases) {
-    EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, text); }), error) << text;
+    EXPECT_EQ(ErrorOf([&w, &text = text] { NormalizePath(w.services, text); }), error) << text;
   }
 }
 

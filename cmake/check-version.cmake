@@ -1,0 +1,23 @@
+# cmake -DVERSION=X.YY -DFILES="a|b" -P check-version.cmake
+# Fails when one of FILES names tlvmnt with another version than VERSION
+# ("tlvmnt 2.00", "tlvmnt_2.00_amd64.deb"), or a manual page names none.
+string(REPLACE "|" ";" files "${FILES}")
+set(stale)
+foreach(file ${files})
+  file(READ "${file}" text)
+  string(REGEX MATCHALL "tlvmnt[ _][0-9]+\\.[0-9]+[0-9.]*" mentions "${text}")
+  foreach(mention ${mentions})
+    string(REGEX REPLACE "^tlvmnt[ _]" "" found "${mention}")
+    if(NOT found STREQUAL VERSION)
+      list(APPEND stale "${file}: ${mention}")
+    endif()
+  endforeach()
+  if(file MATCHES "\\.[1-9]$" AND NOT mentions)
+    list(APPEND stale "${file}: names no version")
+  endif()
+endforeach()
+if(stale)
+  list(JOIN stale "\n  " lines)
+  message(FATAL_ERROR "version ${VERSION} (CMakeLists.txt), but:\n  ${lines}")
+endif()
+message(STATUS "every copy names version ${VERSION}")
