@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "services/file_access.h"
-#include "services/file_test_support.h"
+#include "dos/file_access.h"
+#include "support/file_world.h"
 
 namespace {
 

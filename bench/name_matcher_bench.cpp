@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/name_matcher.h"
+#include "lib/name_matcher.h"
 #include "bbs_tree.h"
-#include "services/text.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "services/screen.h"
-#include "services/terminal.h"
+#include "screen/screen.h"
+#include "host/terminal.h"
 
 namespace {
 

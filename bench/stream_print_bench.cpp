@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bbs_tree.h"
-#include "services/posix_host.h"
-#include "services/screen.h"
+#include "host/posix_host.h"
+#include "screen/screen.h"
 
 namespace {
 

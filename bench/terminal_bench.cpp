@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "services/posix_host.h"
+#include "host/posix_host.h"
 
 namespace {
 

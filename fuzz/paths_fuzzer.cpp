@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "services/paths.h"
+#include "dos/paths.h"
 
 using namespace tlv;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "services/screen.h"
+#include "screen/screen.h"
 
 using namespace tlv;
 

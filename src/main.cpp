@@ -4,9 +4,9 @@
 
 #include "app/driver.h"
 #include "app/usage.h"
-#include "services/posix_host.h"
-#include "services/run_program.h"
-#include "services/services.h"
+#include "host/posix_host.h"
+#include "runtime/run_program.h"
+#include "runtime/services.h"
 
 int main(int argc, char** argv) {
   // A single --help or --version prints and ends before anything else runs.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bbs_test_support.h"
+#include "support/bbs_files.h"
 #include "tmux_pane.h"
 
 namespace tlv {

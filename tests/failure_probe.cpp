@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/failure.h"
-#include "services/fixed_host.h"
-#include "services/posix_host.h"
-#include "services/run_program.h"
-#include "services/screen.h"
-#include "services/services.h"
+#include "runtime/failure.h"
+#include "support/fixed_host.h"
+#include "host/posix_host.h"
+#include "runtime/run_program.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
 
 namespace {
 

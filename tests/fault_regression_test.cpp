@@ -3,12 +3,12 @@
 
 #include <cerrno>
 
-#include "services/failure.h"
-#include "services/fault_host.h"
-#include "services/paths.h"
-#include "services/posix_host.h"
-#include "services/run_program.h"
-#include "services/services.h"
+#include "runtime/failure.h"
+#include "support/fault_host.h"
+#include "dos/paths.h"
+#include "host/posix_host.h"
+#include "runtime/run_program.h"
+#include "runtime/services.h"
 #include "support/sandbox.h"
 
 namespace tlv {

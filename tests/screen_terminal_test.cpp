@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "services/failure.h"
-#include "services/posix_host.h"
-#include "services/screen.h"
+#include "runtime/failure.h"
+#include "host/posix_host.h"
+#include "screen/screen.h"
 #include "support/sandbox.h"
 #include "tmux_pane.h"
 

@@ -1,7 +1,7 @@
 // Finding and reading TALVERIN.CFG.
 #pragma once
 
-#include "services/text.h"
+#include "runtime/text.h"
 
 namespace tlv {
 

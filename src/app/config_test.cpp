@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "log/fixed_host_for_tests.h"
-#include "services/failure.h"
+#include "support/log_host.h"
+#include "runtime/failure.h"
 
 namespace tlv {
 namespace {

@@ -6,12 +6,12 @@
 #include "app/purge.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
-#include "log/log_writer.h"
-#include "services/failure.h"
-#include "services/file_access.h"
-#include "services/paths.h"
-#include "services/screen.h"
-#include "services/services.h"
+#include "app/log_writer.h"
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "dos/paths.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
 
 namespace tlv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bbs_test_support.h"
+#include "support/bbs_files.h"
 
 namespace tlv {
 namespace {

@@ -11,14 +11,14 @@
 
 #include <string_view>
 
-#include "app/name_matcher.h"
+#include "lib/name_matcher.h"
 #include "app/run_state.h"
-#include "log/log_writer.h"
-#include "services/failure.h"
-#include "services/file_access.h"
-#include "services/paths.h"
-#include "services/screen.h"
-#include "services/services.h"
+#include "app/log_writer.h"
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "dos/paths.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
 
 namespace tlv {
 

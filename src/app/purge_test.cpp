@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bbs_test_support.h"
-#include "services/failure.h"
+#include "support/bbs_files.h"
+#include "runtime/failure.h"
 
 namespace tlv {
 namespace {

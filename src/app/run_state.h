@@ -1,8 +1,8 @@
 // The program-wide values of one run, owned by the run driver.
 #pragma once
 
-#include "log/log_writer.h"
-#include "services/text.h"
+#include "app/log_writer.h"
+#include "runtime/text.h"
 
 namespace tlv {
 

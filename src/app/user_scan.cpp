@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "app/run_state.h"
-#include "services/failure.h"
-#include "services/file_access.h"
-#include "services/screen.h"
-#include "services/services.h"
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
 
 namespace tlv {
 

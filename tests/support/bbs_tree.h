@@ -19,9 +19,9 @@
 #include "app/driver.h"
 #include "reference_model.h"
 #include "sandbox.h"
-#include "services/run_program.h"
-#include "services/services.h"
-#include "services/terminal.h"
+#include "runtime/run_program.h"
+#include "runtime/services.h"
+#include "host/terminal.h"
 
 namespace tlv::tree {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host.h"
+#include "host/host.h"
 
 namespace tlv::sandbox {
 

@@ -1,0 +1,89 @@
+// The activity log writer.
+//
+// WriteLogLine runs in resume-next mode: every statement below is one step,
+// wrapped so that a numbered failure (1 to 255) abandons that step alone and
+// the next step runs. A value the failed step was to assign keeps what it held
+// before; the locals start empty on every call. Internal failures (36864 and
+// up) still end the run. Nothing is ever shown.
+#include "app/log_writer.h"
+
+#include <new>
+
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "runtime/services.h"
+#include "runtime/system_texts.h"
+
+namespace tlv {
+
+namespace {
+
+const Text kMonthNames = "  JanFebMarAprMayJunJulAugSepOctNovDec";
+const Text kShortTag = "  TlvMnt:  ";
+const Text kStandardTag = "TlvMnt  ";
+const Text kStatusMark = "+ ";
+
+// Runs one step of the resume-next procedure.
+template <typename Step>
+void ResumeNextStep(Step&& step) {
+  try {
+    step();
+  } catch (const FatalErrorSignal& failure) {
+    if (failure.number() < 1 || failure.number() > 255) throw;
+    // The step is abandoned; the failure's number would stay the current
+    // error number, which nothing reads.
+  } catch (const std::bad_alloc&) {
+    // No memory for a text: error 14, abandoned like any numbered failure.
+  }
+}
+
+Text MonthName(long month) { return MiddleChars(kMonthNames, 3 * month, 3); }
+
+}  // namespace
+
+Text FormatTwoDigits(int n) { return LastChars(Join("00", TrimLeft(DecimalText(n))), 2); }
+
+Text FormatStamp(Services& services) {
+  const Text time = TimeText(*services.host);
+  const Text date = DateText(*services.host);
+  const long hours = NumberFromText(MiddleChars(time, 1, 2));
+  const long minutes = NumberFromText(MiddleChars(time, 4, 2));
+  const long seconds = NumberFromText(MiddleChars(time, 7, 2));
+  const long month = NumberFromText(MiddleChars(date, 1, 2));
+  const long day = NumberFromText(MiddleChars(date, 4, 2));
+  const long year = NumberFromText(LastChars(date, 2));
+  return FormatTwoDigits(static_cast<int>(day)) + " " + MonthName(month) + " " +
+         FormatTwoDigits(static_cast<int>(year)) + "  " + FormatTwoDigits(static_cast<int>(hours)) +
+         ":" + FormatTwoDigits(static_cast<int>(minutes)) + ":" +
+         FormatTwoDigits(static_cast<int>(seconds)) + Text(1, '\0');
+}
+
+void WriteLogLine(Services& services, const LogSettings& settings, const Text& message) {
+  Text line;
+  int fileNumber = 0;
+
+  if (settings.shortLogStyle != 0) {
+    Text time;
+    bool leadingZero = false;
+    ResumeNextStep([&] { time = TimeText(*services.host); });
+    ResumeNextStep([&] { leadingZero = FirstChars(time, 1) == "0"; });
+    if (leadingZero) ResumeNextStep([&] { time[0] = ' '; });
+    ResumeNextStep([&] { line = Join(Join(Join(kStatusMark, time), kShortTag), message); });
+  } else {
+    Text dayAndMonth;
+    Text timeAndSeparator;
+    ResumeNextStep([&] { dayAndMonth = FirstChars(FormatStamp(services), 7); });
+    ResumeNextStep([&] { timeAndSeparator = MiddleChars(FormatStamp(services), 12); });
+    ResumeNextStep([&] {
+      line =
+          Join(Join(Join(Join(kStatusMark, dayAndMonth), timeAndSeparator), kStandardTag), message);
+    });
+  }
+
+  ResumeNextStep([&] { fileNumber = FreeFileNumber(services); });
+  ResumeNextStep([&] { OpenFile(services, settings.logPath, fileNumber, FileMode::Append); });
+  ResumeNextStep([&] { WriteLine(services, fileNumber, line); });
+  ResumeNextStep([&] { CloseFile(services, fileNumber); });
+}
+
+}  // namespace tlv

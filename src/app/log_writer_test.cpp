@@ -1,0 +1,216 @@
+#include "app/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/log_host.h"
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+
+namespace tlv {
+namespace {
+
+using configlog_testing::At;
+using configlog_testing::MakeReadOnly;
+using configlog_testing::ReadHostFile;
+using configlog_testing::TempDir;
+using configlog_testing::TestRun;
+using configlog_testing::WriteHostFile;
+namespace fs = std::filesystem;
+
+const Text kMessage = "Processing Talverin Data File";
+const Text kSep(1, '\0');
+
+TEST(LogWriterTest, TwoDigits) {
+  EXPECT_EQ(FormatTwoDigits(0), "00");
+  EXPECT_EQ(FormatTwoDigits(7), "07");
+  EXPECT_EQ(FormatTwoDigits(23), "23");
+  EXPECT_EQ(FormatTwoDigits(99), "99");
+}
+
+TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
+  TempDir dir;
+  TestRun run(dir.path());
+  run.Prepare();
+  run.host.now = At(1994, 3, 7, 9, 5, 3);
+  EXPECT_EQ(FormatStamp(run.services), "07 Mar 94  09:05:03" + kSep);
+  EXPECT_EQ(run.host.clockReadings, 2);
+
+  // In 2000 to 2009 the stamp keeps its 20 characters, so the time part that
+  // starts at the 12th character is complete.
+  for (int year = 2000; year <= 2009; ++year) {
+    run.host.now = At(year, 12, 31, 23, 4, 5);
+    const Text expected = "31 Dec 0" + std::to_string(year - 2000) + "  23:04:05" + kSep;
+    EXPECT_EQ(FormatStamp(run.services), expected) << year;
+  }
+}
+
+// One call on an absent log: the file is created and holds exactly one line.
+TEST(LogWriterTest, LineStyles) {
+  struct Case {
+    LocalTime time;
+    int shortStyle;
+    Text expected;
+  };
+  const std::vector<Case> cases = {
+      {At(1994, 3, 7, 9, 5, 3), 1, "+  9:05:03  TlvMnt:  " + kMessage},
+      {At(1994, 3, 7, 9, 5, 3), 0, "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage},
+      // Midnight: only the first "0" becomes a blank.
+      {At(1999, 1, 1, 0, 0, 0), 1, "+  0:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 1, 1, 0, 0, 0), 0, "+ 01 Jan 00:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(1994, 3, 7, 10, 15, 0), 1, "+ 10:15:00  TlvMnt:  " + kMessage},
+      // The last half second of the day reads 24:00:00 on the day that is ending.
+      {At(1999, 12, 31, 23, 59, 59, 50), 1, "+ 24:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 12, 31, 23, 59, 59, 50), 0, "+ 31 Dec 24:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(2009, 12, 31, 8, 0, 9), 0, "+ 31 Dec 08:00:09" + kSep + "TlvMnt  " + kMessage},
+      {At(2000, 1, 1, 12, 34, 56), 0, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "LOGS");
+    TestRun run(dir.path());
+    run.Prepare();
+    run.host.now = c.time;
+    WriteLogLine(run.services, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
+    EXPECT_EQ(ReadHostFile(dir / "LOGS" / "BBS.LOG"), c.expected + "\r\n")
+        << c.time.hour << ":" << c.time.minute << " style " << c.shortStyle;
+    EXPECT_TRUE(run.terminal.output.empty());
+  }
+}
+
+// The day and month come from the first stamp, the time from a second
+// reading of the clock (time first, then date, each time).
+TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
+  TempDir dir;
+  TestRun run(dir.path());
+  run.Prepare();
+  run.host.readings = {At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
+                       At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "x");
+  EXPECT_EQ(run.host.clockReadings, 4);
+  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
+}
+
+// The files the caller has open (the purge logs with two open) stay open and
+// untouched; the log's own file number is given back.
+TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
+  TempDir dir;
+  WriteHostFile(dir / "BBS.LOG", "+ earlier line of the BBS\r\n");
+  WriteHostFile(dir / "DATA.TXT", "data\r\n");
+  TestRun run(dir.path());
+  run.Prepare();
+  run.host.now = At(1994, 3, 7, 9, 5, 3);
+  OpenFile(run.services, "C:\\DATA.TXT", FreeFileNumber(run.services), FileMode::Input);
+  const LogSettings settings{"C:\\bbs.log", 1};
+  WriteLogLine(run.services, settings, "one");
+  WriteLogLine(run.services, settings, "two");
+  ASSERT_EQ(run.services.files.open.size(), 1u);
+  EXPECT_EQ(ReadLine(run.services, 1), "data");
+  CloseFile(run.services, 1);
+  EXPECT_EQ(
+      ReadHostFile(dir / "BBS.LOG"),
+      "+ earlier line of the BBS\r\n+  9:05:03  TlvMnt:  one\r\n+  9:05:03  TlvMnt:  two\r\n");
+  EXPECT_EQ(run.host.handlesOpen, 0);
+}
+
+TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
+  TempDir dir;
+  const std::string old = "+ earlier line\r\n\x1A";
+  WriteHostFile(dir / "BBS.LOG", old);
+  TestRun run(dir.path());
+  run.Prepare();
+  run.host.now = At(1994, 3, 7, 9, 5, 3);
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, kMessage);
+  const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
+  const std::string after = ReadHostFile(dir / "BBS.LOG");
+  EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
+  EXPECT_EQ(after, "+ earlier line\r\n" + line + "\r\n");
+  EXPECT_EQ(after.find('\x1A'), std::string::npos);
+}
+
+// Every way the log cannot be written loses the line: nothing is thrown,
+// nothing shown, nothing changed on disk, nothing left open.
+TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
+  struct Case {
+    const char* what;
+    Text logPath;
+  };
+  const std::vector<Case> cases = {
+      {"no BBSLOGFILE line", ""},
+      {"missing directory", "C:\\NODIR\\BBS.LOG"},
+      {"malformed path", "C:\\A,B\\BBS.LOG"},
+      {"drive that does not exist", "Q:\\BBS.LOG"},
+      {"read-only log", "C:\\RO.LOG"},
+      {"directory in place of the log", "C:\\SUB"},
+  };
+  for (const Case& c : cases) {
+    for (int style = 0; style <= 1; ++style) {
+      TempDir dir;
+      WriteHostFile(dir / "RO.LOG", "old\r\n");
+      MakeReadOnly(dir / "RO.LOG");
+      fs::create_directory(dir / "SUB");
+      TestRun run(dir.path());
+      run.Prepare();
+      EXPECT_NO_THROW(WriteLogLine(run.services, LogSettings{c.logPath, style}, kMessage))
+          << c.what;
+      EXPECT_TRUE(run.terminal.output.empty()) << c.what;
+      EXPECT_TRUE(run.services.files.open.empty()) << c.what;
+      EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
+      EXPECT_EQ(ReadHostFile(dir / "RO.LOG"), "old\r\n") << c.what;
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"RO.LOG", "SUB"})) << c.what;
+      EXPECT_TRUE(fs::is_empty(dir / "SUB")) << c.what;
+    }
+  }
+}
+
+// A full disk: the short line fails when the close puts it on disk, the long
+// one already in the write (it goes out directly); either way the close step
+// still runs and nothing stays open.
+TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
+  for (const std::size_t length : {std::size_t{10}, std::size_t{600}}) {
+    TempDir dir;
+    WriteHostFile(dir / "BBS.LOG", "old\r\n");
+    TestRun run(dir.path());
+    run.Prepare();
+    run.host.writeErrno = ENOSPC;
+    EXPECT_NO_THROW(WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, Text(length, 'm')));
+    EXPECT_TRUE(run.terminal.output.empty());
+    EXPECT_TRUE(run.services.files.open.empty()) << length;
+    EXPECT_EQ(run.host.handlesOpen, 0) << length;
+    EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "old\r\n");
+  }
+}
+
+// A numbered failure abandons only its own step: the line still goes out,
+// without the part that failed. An internal failure is not absorbed.
+TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
+  TempDir dir;
+  TestRun run(dir.path());
+  run.Prepare();
+  run.host.clockFailure = kErrOutOfMemory;
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, "a");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "b");
+  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
+
+  run.host.clockFailure = kErrInternal;
+  try {
+    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "c");
+    ADD_FAILURE() << "an internal failure was absorbed";
+  } catch (const FatalErrorSignal& failure) {
+    EXPECT_EQ(failure.number(), kErrInternal);
+  }
+  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
+}
+
+}  // namespace
+}  // namespace tlv

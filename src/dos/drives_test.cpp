@@ -1,0 +1,97 @@
+#include "dos/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/file_world.h"
+
+namespace tlv {
+namespace {
+
+using testing::TempDir;
+
+// The drives that a given environment and working directory give.
+Drives DrivesFor(const std::vector<std::string>& environment, const std::string& workingDirectory) {
+  FaultInjectingHost host(RealHost());
+  host.SetEnvironment(environment);
+  host.SetWorkingDirectory(workingDirectory);
+  MemoryTerminal terminal;
+  Services services;
+  services.host = &host;
+  services.terminal = &terminal;
+  PrepareDrives(services);
+  return services.drives;
+}
+
+TEST(DrivesTest, WithoutVariablesCIsTheHostRoot) {
+  Drives d = DrivesFor({"HOME=/root", "TLVMNT_DRIVE_=x", "TLVMNT_DRIVE_c=/tmp"}, "/srv/bbs/Node1");
+  EXPECT_EQ(d.currentDrive, 2);
+  EXPECT_EQ(d.hostRoot[2], "/");
+  EXPECT_EQ(d.currentDirectory[2], "srv\\bbs\\Node1");
+  for (int i = 0; i < 26; ++i) {
+    if (i != 2) {
+      EXPECT_TRUE(d.hostRoot[static_cast<std::size_t>(i)].empty()) << i;
+    }
+  }
+  EXPECT_EQ(DrivesFor({}, "/").currentDirectory[2], "");
+}
+
+TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {
+  TempDir t;
+  t.MakeDir("BBS/Node1/deeper");
+  t.MakeDir("elsewhere");
+  std::filesystem::create_directory_symlink(t.At("BBS"), t.At("link"));
+  struct Case {
+    std::string name;
+    std::vector<std::string> environment;
+    std::string working;
+    int drive;
+    std::string currentDirectory;
+  };
+  const std::vector<Case> cases = {
+      {"one drive", {"TLVMNT_DRIVE_C=" + t.path()}, "BBS/Node1", 2, "BBS\\Node1"},
+      {"the deeper one wins",
+       {"TLVMNT_DRIVE_C=" + t.path(), "TLVMNT_DRIVE_D=" + t.At("BBS")},
+       "BBS/Node1/deeper",
+       3,
+       "Node1\\deeper"},
+      {"at the root of a drive",
+       {"TLVMNT_DRIVE_C=" + t.path(), "TLVMNT_DRIVE_D=" + t.At("BBS") + "/"},
+       "BBS",
+       3,
+       ""},
+      {"outside every drive: the lowest letter",
+       {"TLVMNT_DRIVE_F=" + t.At("BBS"), "TLVMNT_DRIVE_E=" + t.At("BBS/Node1")},
+       "elsewhere",
+       4,
+       ""},
+      {"through a symbolic link", {"TLVMNT_DRIVE_G=" + t.At("link")}, "BBS/Node1", 6, "Node1"},
+      {"relative to the working directory", {"TLVMNT_DRIVE_H=.."}, "BBS/Node1/deeper", 7, "deeper"},
+      {"empty values map nothing",
+       {"TLVMNT_DRIVE_A=", "TLVMNT_DRIVE_B=" + t.path()},
+       "BBS",
+       1,
+       "BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drives d = DrivesFor(c.environment, t.At(c.working));
+    EXPECT_EQ(d.currentDrive, c.drive);
+    EXPECT_EQ(d.currentDirectory[static_cast<std::size_t>(c.drive)], c.currentDirectory);
+    for (int i = 0; i < 26; ++i) {
+      if (i != c.drive) {
+        EXPECT_EQ(d.currentDirectory[static_cast<std::size_t>(i)], "") << i;
+      }
+    }
+  }
+  Drives d = DrivesFor({"TLVMNT_DRIVE_A=", "TLVMNT_DRIVE_D=" + t.At("BBS") + "//"}, "/");
+  EXPECT_TRUE(d.hostRoot[0].empty());
+  EXPECT_TRUE(d.hostRoot[2].empty());  // C: exists only when mapped
+  EXPECT_EQ(d.hostRoot[3], t.At("BBS"));
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,656 @@
+// File access by file number: text lines through a buffer, byte blocks at
+// positions, appends. Every host call goes through services.host.
+#include "dos/file_access.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/failure.h"
+#include "dos/host_files.h"
+#include "dos/paths.h"
+#include "runtime/services.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kEndOfData = 26;
+
+// Bytes that end a plain run of a line: 0, LF, CR and 26.
+constexpr std::array<bool, 256> MakeLineStops() {
+  std::array<bool, 256> stops{};
+  stops[0] = stops[10] = stops[13] = stops[26] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kLineStops = MakeLineStops();
+
+bool IsReading(FileMode mode) { return mode == FileMode::Input || mode == FileMode::Binary; }
+bool IsWriting(FileMode mode) { return mode == FileMode::Output || mode == FileMode::Append; }
+
+OpenFileRecord* FindRecord(Services& services, int number) {
+  auto it = services.files.open.find(number);
+  return it == services.files.open.end() ? nullptr : &it->second;
+}
+
+OpenFileRecord& RecordOrFail(Services& services, int number) {
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr) FatalError(kErrBadFileNumber);
+  return *record;
+}
+
+// The number for a failed read, write, truncation or close. A character
+// device fails with 57 where a disk file would give 70 or 75.
+ErrorNumber TransferErrorNumber(const OpenFileRecord& record, std::int64_t error) {
+  ErrorNumber number = HostErrorNumber(static_cast<int>(error), kErrPathAccess);
+  if (record.isDevice && (number == kErrPermissionDenied || number == kErrPathAccess)) {
+    return kErrDeviceIo;
+  }
+  return number;
+}
+
+// Device names with a colon that name no file: KYBD: SCRN: CONS: are
+// refused with 54, the others with 80. 0 for any other path.
+ErrorNumber DeviceNameRefusal(const Text& path) {
+  if (path.size() < 5 || path[4] != ':') return 0;
+  std::string name = UpperCase(path.substr(0, 4));
+  if (name == "KYBD" || name == "SCRN" || name == "CONS") return kErrBadFileMode;
+  if (name == "COM1" || name == "COM2" || name == "LPT1" || name == "LPT2" || name == "LPT3" ||
+      name == "PIPE") {
+    return kErrBadDevice;
+  }
+  return 0;
+}
+
+// --- Opening ---------------------------------------------------------------
+
+// Whether a lock call failed because the file system has no locks; the run
+// then goes on without them.
+bool LocksUnsupported(int error) {
+  return error == -ENOLCK || error == -EOPNOTSUPP || error == -ENOTSUP || error == -ENOSYS ||
+         error == -EINVAL;
+}
+
+// Takes an advisory lock on a descriptor that is not yet in the table. A
+// lock that another program holds is a sharing conflict: 70.
+void LockOrFail(Services& services, int fd, bool exclusive) {
+  const int locked = services.host->Lock(fd, exclusive);
+  if (locked == 0 || LocksUnsupported(locked)) return;
+  services.host->Close(fd);
+  if (locked == -EWOULDBLOCK || locked == -EAGAIN) FatalError(kErrPermissionDenied);
+  FatalError(HostErrorNumber(locked, kErrPermissionDenied));
+}
+
+// Opens an existing host file, or creates it, with the access the mode asks
+// for. Returns the descriptor; raises the mode's error numbers.
+int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
+  Host& host = *services.host;
+  const int noBlock = O_NONBLOCK;  // a fifo found by name must not hang the run
+
+  if (target.exists) {
+    // Only regular files are opened through host names.
+    if (!target.info.isRegular) FatalError(kErrPathAccess);
+    switch (mode) {
+      case FileMode::Input: {
+        int fd = host.Open(target.path, O_RDONLY | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+        return fd;
+      }
+      case FileMode::Output: {
+        // Read-only is checked here: the host lets root write anyway.
+        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        int fd = host.Open(target.path, O_WRONLY | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrTooManyFiles));
+        LockOrFail(services, fd, true);
+        return fd;
+      }
+      case FileMode::Append: {
+        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        // Every write goes to the true end of the file, wherever other
+        // programs have brought it meanwhile.
+        int fd = host.Open(target.path, O_RDWR | O_APPEND | noBlock, 0);
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        return fd;
+      }
+      case FileMode::Binary: {
+        // Read and write, then write only, then read only: a read-only file
+        // still opens.
+        int fd = -EACCES;
+        if (target.info.isWritable) {
+          fd = host.Open(target.path, O_RDWR | noBlock, 0);
+          if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
+            fd = host.Open(target.path, O_WRONLY | noBlock, 0);
+          }
+        }
+        if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
+          fd = host.Open(target.path, O_RDONLY | noBlock, 0);
+        }
+        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        return fd;
+      }
+    }
+  }
+
+  if (mode == FileMode::Input) FatalError(kErrFileNotFound);
+  int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
+  if (mode == FileMode::Append) access |= O_APPEND;
+  // A new Output file is the work file of an update: it is readable by its
+  // owner alone until the update gives it the permissions of the file it
+  // replaces.
+  const int permissions = mode == FileMode::Output ? 0600 : 0666;
+  int fd = host.Open(target.path, access | O_CREAT | noBlock, permissions);
+  if (fd < 0) {
+    FatalError(HostErrorNumber(fd, mode == FileMode::Output ? kErrTooManyFiles : kErrPathAccess));
+  }
+  if (mode == FileMode::Output) LockOrFail(services, fd, true);
+  return fd;
+}
+
+int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
+  if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
+  int access = O_RDONLY;
+  if (mode == FileMode::Output || mode == FileMode::Append) access = O_WRONLY;
+  if (mode == FileMode::Binary) access = O_RDWR;
+  int fd = services.host->Open(target.path, access | O_NOCTTY, 0);
+  if (fd < 0) {
+    ErrorNumber number = HostErrorNumber(fd, kErrDeviceIo);
+    if (number == kErrFileNotFound || number == kErrPathAccess || number == kErrPermissionDenied) {
+      number = kErrDeviceNotReady;
+    }
+    FatalError(number);
+  }
+  return fd;
+}
+
+// Closes a descriptor that is not yet in the table and raises `number`.
+[[noreturn]] void CloseAndFail(Services& services, int fd, ErrorNumber number) {
+  services.host->Close(fd);
+  FatalError(number);
+}
+
+// Append: writing starts at the first byte 26 among the last 128 bytes,
+// which the new text overwrites, or at the end. The file is open for
+// appending, so the end is the true end at the moment of the write; only
+// for a byte 26 is it opened again to write at that place.
+void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size,
+                       const std::string& hostPath) {
+  Host& host = *services.host;
+  std::int64_t position = size;
+  if (size > 0) {
+    std::int64_t start = std::max<std::int64_t>(0, size - 128);
+    char tail[128];
+    std::size_t wanted = static_cast<std::size_t>(size - start);
+    std::size_t got = 0;
+    while (got < wanted) {
+      std::int64_t n = host.ReadAt(record.handle, tail + got, wanted - got,
+                                   start + static_cast<std::int64_t>(got));
+      if (n < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, n));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const void* eof = std::memchr(tail, kEndOfData, got);
+    if (eof != nullptr) position = start + (static_cast<const char*>(eof) - tail);
+  }
+  if (position == size) return;
+  const int fd = host.Open(hostPath, O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) CloseAndFail(services, record.handle, HostErrorNumber(fd, kErrPathAccess));
+  host.Close(record.handle);
+  record.handle = fd;
+  std::int64_t moved = host.Seek(record.handle, position, SEEK_SET);
+  if (moved < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, moved));
+}
+
+// --- Reading ---------------------------------------------------------------
+
+void MarkEnd(OpenFileRecord& record) {
+  record.moreData = false;
+  record.bufferCount = record.bufferIndex;
+}
+
+// The first byte from p on that ends a run of line bytes (0, line feed,
+// carriage return, 26); `end` when there is none. Eight bytes are looked at
+// at once.
+const char* FindLineStop(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (holds(word, 0) | holds(word, kLineFeed) | holds(word, kCarriageReturn) |
+        holds(word, kEndOfData)) {
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Makes an unread byte available in the buffer; false at the end of the
+// data. A byte 26 is left in place for the caller to see.
+bool FillBuffer(Services& services, OpenFileRecord& record) {
+  if (record.bufferIndex < record.bufferCount) return true;
+  if (!record.moreData) return false;
+  std::int64_t n = services.host->Read(record.handle, record.buffer.data(), record.buffer.size());
+  if (n < 0) FatalError(TransferErrorNumber(record, n));
+  record.bufferIndex = 0;
+  record.bufferCount = static_cast<std::size_t>(n);
+  record.bytesRead += n;
+  if (n == 0) {
+    record.moreData = false;
+    record.readToEnd = true;
+    return false;
+  }
+  return true;
+}
+
+// The next byte without using it up; false at the end of the data (which
+// a byte 26 marks as well).
+bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
+  if (!FillBuffer(services, record)) return false;
+  char c = record.buffer[record.bufferIndex];
+  if (c == kEndOfData) {
+    MarkEnd(record);
+    return false;
+  }
+  *byte = c;
+  return true;
+}
+
+// Binary reads of records that are small beside the read buffer come from a
+// block of the file read ahead: one host call for many records. True when
+// `text` was filled that way, with *got the bytes the file had for it (fewer
+// at its end). False when the caller is to read the bytes itself: for large
+// reads. A block that cannot be read fails the read that needed it: the scan
+// reads every record up to the end of the file, so it would meet the same
+// failure a record or two later.
+bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset, Text& text,
+                   std::size_t* got) {
+  const std::size_t size = text.size();
+  if (size > kReadBufferSize / 4) return false;
+  const std::int64_t held = static_cast<std::int64_t>(record.bufferCount);
+  const bool inBlock = offset >= record.blockOffset &&
+                       offset + static_cast<std::int64_t>(size) <= record.blockOffset + held;
+  if (!inBlock) {
+    record.buffer.resize(kReadBufferSize);
+    record.bufferCount = 0;
+    record.blockOffset = offset;
+    std::size_t filled = 0;
+    while (filled < record.buffer.size()) {
+      std::int64_t n = services.host->ReadAt(record.handle, record.buffer.data() + filled,
+                                             record.buffer.size() - filled,
+                                             offset + static_cast<std::int64_t>(filled));
+      if (n < 0) {
+        record.bufferCount = 0;
+        if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
+        FatalError(TransferErrorNumber(record, n));
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    record.bufferCount = filled;
+  }
+  const std::size_t from = static_cast<std::size_t>(offset - record.blockOffset);
+  *got = std::min(size, record.bufferCount - from);
+  std::memcpy(text.data(), record.buffer.data() + from, *got);
+  return true;
+}
+
+// --- Writing ---------------------------------------------------------------
+
+// Writes bytes to the file, carrying out a pending truncation first.
+// Returns 0 or the error number; a short write is a full disk.
+ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* data,
+                       std::size_t size) {
+  Host& host = *services.host;
+  if (record.truncatePending) {
+    int result = host.Truncate(record.handle, 0);
+    if (result < 0) return TransferErrorNumber(record, result);
+    record.truncatePending = false;
+  }
+  if (size == 0) return 0;
+  std::int64_t n = host.Write(record.handle, data, size);
+  if (n < 0) return TransferErrorNumber(record, n);
+  if (static_cast<std::size_t>(n) < size) return record.isDevice ? kErrDeviceIo : kErrDiskFull;
+  return 0;
+}
+
+// A failed write: what the buffer held is given up, so that closing the
+// file does not try it again.
+[[noreturn]] void FailWrite(OpenFileRecord& record, ErrorNumber number) {
+  record.writeFailed = true;
+  record.bufferCount = 0;
+  FatalError(number);
+}
+
+void PutBytes(Services& services, OpenFileRecord& record, const char* data, std::size_t size) {
+  const std::size_t capacity = record.buffer.size();
+  while (size > 0) {
+    std::size_t take = std::min(capacity - record.bufferCount, size);
+    std::memcpy(record.buffer.data() + record.bufferCount, data, take);
+    record.bufferCount += take;
+    data += take;
+    size -= take;
+    if (record.bufferCount < capacity) return;
+    ErrorNumber failed = StoreBytes(services, record, record.buffer.data(), capacity);
+    if (failed != 0) FailWrite(record, failed);
+    record.bufferCount = 0;
+    if (size >= capacity) {
+      failed = StoreBytes(services, record, data, size);
+      if (failed != 0) FailWrite(record, failed);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int FreeFileNumber(Services& services) {
+  int number = 1;
+  while (services.files.open.count(number) != 0) ++number;
+  return number;
+}
+
+void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+  // 1. The number and the path.
+  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+
+  // 2. Device names with a colon, or a file path.
+  ErrorNumber deviceRefusal = DeviceNameRefusal(path);
+  NormalizedPath normalized;
+  if (deviceRefusal == 0) {
+    normalized = NormalizePath(services, path);
+    if (normalized.isPattern) FatalError(kErrBadFileName);
+  }
+
+  // 3. The number must be free.
+  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+
+  // 4. No device name with a colon is supported.
+  if (deviceRefusal != 0) FatalError(deviceRefusal);
+
+  // 5. The same file open under another number: only both for reading.
+  HostTarget target = LocateFile(services, normalized);
+  const std::string hostPath =
+      target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
+  for (const auto& [otherNumber, other] : services.files.open) {
+    if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
+        !(IsReading(other.mode) && IsReading(mode))) {
+      FatalError(kErrFileAlreadyOpen);
+    }
+  }
+
+  // 6. Open it on the host.
+  if (target.lookupError < 0) {
+    int error = target.lookupError;
+    if (error == -ENOENT || error == -ENOTDIR) FatalError(kErrPathNotFound);
+    FatalError(HostErrorNumber(error, mode == FileMode::Input    ? kErrFileNotFound
+                                      : mode == FileMode::Output ? kErrTooManyFiles
+                                                                 : kErrPathAccess));
+  }
+  const bool isDeviceName = target.device != DeviceKind::None;
+  int fd = isDeviceName ? OpenDevice(services, target, mode) : OpenHostFile(services, target, mode);
+
+  FileInfo info;
+  int statResult = services.host->StatFd(fd, &info);
+  if (statResult < 0) CloseAndFail(services, fd, HostErrorNumber(statResult, kErrDeviceIo));
+  if (!isDeviceName && !info.isRegular) CloseAndFail(services, fd, kErrPathAccess);
+
+  // 7. The record.
+  OpenFileRecord record;
+  record.number = number;
+  record.mode = mode;
+  record.handle = fd;
+  record.isDevice = isDeviceName || info.isCharDevice;
+  record.moreData = true;
+  record.path = normalized.dos;
+  record.hostPath = hostPath;
+
+  if (mode == FileMode::Input) {
+    // A device hands out what it has; the buffer changes nothing there.
+    record.buffer.resize(kReadBufferSize);
+  } else if (record.isDevice) {
+    // 8. Character devices: written unbuffered; Append is the same as Output.
+  } else if (mode == FileMode::Output) {
+    // 9. The old content goes when the first block is stored, or at close.
+    record.buffer.resize(kWriteBufferSize);
+    record.truncatePending = true;
+  } else if (mode == FileMode::Append) {
+    // 10. After the text, over a byte 26 near the end.
+    record.buffer.resize(kAppendBufferSize);
+    PositionForAppend(services, record, info.size, target.path);
+  }
+  services.files.open.emplace(number, std::move(record));
+}
+
+Text ReadLine(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
+  if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
+
+  char first;
+  if (!PeekByte(services, record, &first)) FatalError(kErrInputPastEnd);
+
+  Text line;
+  bool afterLineFeed = false;  // the last byte put in the line was a line feed
+  for (;;) {
+    if (!FillBuffer(services, record)) return line;
+    const char* begin = record.buffer.data() + record.bufferIndex;
+    const char* end = record.buffer.data() + record.bufferCount;
+    const char* stop = FindLineStop(begin, end);
+    if (stop > begin) {
+      line.append(begin, static_cast<std::size_t>(stop - begin));
+      record.bufferIndex += static_cast<std::size_t>(stop - begin);
+      afterLineFeed = false;
+      if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+      if (stop == end) continue;
+    }
+    switch (*stop) {
+      case 0:
+        ++record.bufferIndex;  // never part of a line
+        break;
+      case kEndOfData:
+        MarkEnd(record);
+        return line;
+      case kLineFeed:
+        ++record.bufferIndex;
+        line += kLineFeed;
+        afterLineFeed = true;
+        if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+        break;
+      default: {  // carriage return
+        ++record.bufferIndex;
+        if (afterLineFeed) {
+          line += kCarriageReturn;
+          afterLineFeed = false;
+          if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+          break;
+        }
+        char next;
+        if (PeekByte(services, record, &next) && next == kLineFeed) ++record.bufferIndex;
+        return line;
+      }
+    }
+  }
+}
+
+bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
+  const OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Input) return false;
+  const char* begin = record->buffer.data() + record->bufferIndex;
+  const char* end = record->buffer.data() + record->bufferCount;
+  const char* stop = FindLineStop(begin, end);
+  if (stop == end || *stop != kCarriageReturn) return false;
+  *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+  return true;
+}
+
+int AtEnd(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
+  if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
+  char next;
+  return PeekByte(services, record, &next) ? 0 : -1;
+}
+
+void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  if (position < 1) FatalError(kErrBadRecordNumber);
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
+  if (text.empty()) return;
+
+  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
+  std::size_t got = 0;
+  if (!ReadHeldBlock(services, record, offset, text, &got)) {
+    while (got < text.size()) {
+      std::int64_t n = services.host->ReadAt(record.handle, text.data() + got, text.size() - got,
+                                             offset + static_cast<std::int64_t>(got));
+      if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
+      if (n < 0) FatalError(TransferErrorNumber(record, n));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  record.bytePosition = offset + static_cast<std::int64_t>(got);
+  record.moreData = true;
+  if (got < text.size()) {
+    record.moreData = false;
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), '\0');
+  }
+}
+
+void WriteLine(Services& services, int number, const Text& text) {
+  if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
+  OpenFileRecord& record = RecordOrFail(services, number);
+  if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  record.writeFailed = false;
+
+  if (record.isDevice) {
+    // At once, without byte 26.
+    Text out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+      if (c != kEndOfData) out += c;
+    }
+    out += "\r\n";
+    std::size_t done = 0;
+    while (done < out.size()) {
+      std::int64_t n = services.host->Write(record.handle, out.data() + done, out.size() - done);
+      if (n < 0) FailWrite(record, TransferErrorNumber(record, n));
+      if (n == 0) FailWrite(record, kErrDeviceIo);
+      done += static_cast<std::size_t>(n);
+    }
+    return;
+  }
+  PutBytes(services, record, text.data(), text.size());
+  PutBytes(services, record, "\r\n", 2);
+}
+
+void CloseFile(Services& services, int number) {
+  auto it = services.files.open.find(number);
+  if (it == services.files.open.end()) return;
+  OpenFileRecord& record = it->second;
+
+  ErrorNumber failed = 0;
+  if (IsWriting(record.mode) && !record.isDevice && !record.writeFailed) {
+    failed = StoreBytes(services, record, record.buffer.data(), record.bufferCount);
+  }
+  int closed = services.host->Close(record.handle);
+  if (failed == 0 && closed < 0) failed = TransferErrorNumber(record, closed);
+  // The record goes even when the file could not be written, so that the
+  // end of the run always gets through the table.
+  services.files.open.erase(it);
+  if (failed != 0) FatalError(failed);
+}
+
+void CloseAll(Services& services) {
+  // A failing file is closed and out of the table before its failure is
+  // raised; the files after it stay open, so that the end of the run, which
+  // calls this again until the table is empty, reports every failure in turn.
+  while (!services.files.open.empty()) {
+    CloseFile(services, services.files.open.begin()->first);
+  }
+}
+
+FileIdentity IdentityAsRead(Services& services, int number) {
+  OpenFileRecord& record = RecordOrFail(services, number);
+  FileInfo info;
+  const int result = services.host->StatFd(record.handle, &info);
+  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  FileIdentity identity;
+  identity.device = info.device;
+  identity.inode = info.inode;
+  // Read to its end, the file was as long as what the host handed over;
+  // reading that stopped at a byte 26 saw the file as it is now.
+  identity.size = record.readToEnd ? record.bytesRead : info.size;
+  return identity;
+}
+
+void HoldForUpdate(Services& services, const Text& path) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  if (normalized.isPattern) FatalError(kErrBadFileName);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0) FatalError(HostErrorNumber(target.lookupError, kErrPathNotFound));
+  if (target.device != DeviceKind::None || !target.exists) FatalError(kErrFileNotFound);
+  if (!target.info.isRegular) FatalError(kErrPathAccess);
+
+  Host& host = *services.host;
+  std::string final;
+  const int resolved = host.FinalPath(target.path, &final);
+  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  const int fd = host.Open(final, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+  LockOrFail(services, fd, true);
+  // A run that held the file until a moment ago may have put another file in
+  // its place: then the lock is on the old one, and the new one is that
+  // run's work.
+  FileInfo locked;
+  FileInfo named;
+  int result = host.StatFd(fd, &locked);
+  if (result == 0) result = host.Stat(final, &named);
+  if (result < 0) CloseAndFail(services, fd, HostErrorNumber(result, kErrDeviceIo));
+  if (locked.device != named.device || locked.inode != named.inode) {
+    CloseAndFail(services, fd, kErrPermissionDenied);
+  }
+  services.files.held.push_back(HeldFile{normalized.dos, final, fd});
+}
+
+void ReleaseHeldFiles(Services& services) {
+  for (const HeldFile& held : services.files.held) services.host->Close(held.handle);
+  services.files.held.clear();
+}
+
+void TakeRightsOfOwner(Services& services, int number) {
+  Host& host = *services.host;
+  if (host.EffectiveUser() != 0) return;
+  OpenFileRecord& record = RecordOrFail(services, number);
+  FileInfo info;
+  int result = host.StatFd(record.handle, &info);
+  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  if (info.owner == 0 && !record.isDevice) {
+    // The directory that holds the name: whoever may put a file there
+    // steers the run as much as the file's owner.
+    const std::size_t slash = record.hostPath.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : record.hostPath.substr(0, slash);
+    result = host.Stat(directory, &info);
+    if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
+  }
+  if (info.owner == 0) return;
+  result = host.BecomeUser(info.owner, info.group);
+  if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
+}
+
+}  // namespace tlv

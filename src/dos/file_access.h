@@ -1,0 +1,55 @@
+// File access by file number: text lines, byte blocks at positions, appends.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/file_table.h"
+#include "runtime/text.h"
+
+namespace tlv {
+
+struct Services;
+
+int FreeFileNumber(Services& services);
+void OpenFile(Services& services, const Text& path, int number, FileMode mode);
+Text ReadLine(Services& services, int number);
+// The next line of an Input file when the read buffer already holds all of
+// it up to a carriage return, without using anything up and without a host
+// call; false otherwise (and for any other file). The view lasts until the
+// next operation on the file. For looking ahead only: the line itself is
+// ReadLine's.
+bool PeekBufferedLine(Services& services, int number, std::string_view* line);
+// -1 at the end, else 0.
+int AtEnd(Services& services, int number);
+// Reads text.size() bytes at `position` (1 is the first byte) into `text`.
+void ReadAt(Services& services, int number, std::int32_t position, Text& text);
+void WriteLine(Services& services, int number, const Text& text);
+void CloseFile(Services& services, int number);
+void CloseAll(Services& services);
+
+// Which file an open file is and how many bytes of it the run has read: the
+// whole file when reading met its end.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+FileIdentity IdentityAsRead(Services& services, int number);
+
+// Keeps the file at `path` for this run's update until the end of the run,
+// as a sharing mode that denies others writing would: a second run that asks
+// for the same file while this one holds it ends with 70 at once. Where the
+// file system has no locks, the run goes on without.
+void HoldForUpdate(Services& services, const Text& path);
+// Lets every held file go (the end of the run).
+void ReleaseHeldFiles(Services& services);
+
+// Started by the superuser, the run takes on the rights of whoever can
+// change the open file `number` (its configuration): the file's owner or,
+// where that is the superuser, the owner of the directory the file's name
+// is in. When both are the superuser, nothing changes. Called before a byte
+// of the file is read.
+void TakeRightsOfOwner(Services& services, int number);
+
+}  // namespace tlv

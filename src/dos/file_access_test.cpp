@@ -1,0 +1,361 @@
+#include "dos/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/file_world.h"
+
+namespace tlv {
+namespace {
+
+using testing::ErrorOf;
+using testing::FileWorld;
+
+using namespace std::string_literals;
+
+// Opens `path` under the next free number.
+int Open(FileWorld& w, const std::string& path, FileMode mode) {
+  int number = FreeFileNumber(w.services);
+  OpenFile(w.services, path, number, mode);
+  return number;
+}
+
+// Every line of a file read as text, as the program reads it: a line, then
+// the test for the end.
+std::vector<std::string> ReadAllLines(FileWorld& w, const std::string& path) {
+  int n = Open(w, path, FileMode::Input);
+  std::vector<std::string> lines;
+  while (AtEnd(w.services, n) == 0) lines.push_back(ReadLine(w.services, n));
+  CloseFile(w.services, n);
+  return lines;
+}
+
+TEST(ReadLineTest, LineFramingOfTheBytesOnDisk) {
+  const std::string kilo(998, 'k');
+  std::string acrossBlocks;
+  for (int i = 0; i < 65; ++i) acrossBlocks += kilo + "\r\n";
+  // The CR is the last byte of the first 64 KiB block, its LF the first of
+  // the next one.
+  acrossBlocks += std::string(535, 'm') + "\r\nB\r\n";
+  std::vector<std::string> acrossExpected(65, kilo);
+  acrossExpected.push_back(std::string(535, 'm'));
+  acrossExpected.push_back("B");
+  // A LF ends the first block; the CR after it starts the next one.
+  std::string lfCase;
+  for (int i = 0; i < 65; ++i) lfCase += kilo + "\r\n";
+  lfCase += std::string(535, 'm') + "\n\rX\r\n";
+  std::vector<std::string> lfExpected(65, kilo);
+  lfExpected.push_back(std::string(535, 'm') + "\n\rX");
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"crlf, cr and the end", "A\r\nB\rC", {"A", "B", "C"}},
+      {"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
+      {"lone lf stays in the line", "A\nB\r\n", {"A\nB"}},
+      {"cr right after lf stays", "A\n\rB\r\n", {"A\n\rB"}},
+      {"cr after lf lf stays", "A\n\n\rB\r", {"A\n\n\rB"}},
+      {"second cr after lf cr ends", "A\n\r\rB", {"A\n\r", "B"}},
+      {"byte 0 dropped", "A\0B\r"s, {"AB"}},
+      {"byte 0 between lf and cr", "A\n\0\rB\r"s, {"A\n\rB"}},
+      {"byte 26 ends the data",
+       "A\r\n\x1a"
+       "B",
+       {"A"}},
+      {"byte 26 inside a line",
+       "AB\x1a"
+       "CD\r\n",
+       {"AB"}},
+      {"cr then byte 26", "A\r\x1a\r\nB", {"A"}},
+      {"empty last line", "A\r\nB\r\n\r\n", {"A", "B", ""}},
+      {"blanks kept", "  A  \r\n", {"  A  "}},
+      {"high bytes kept", "\xe1\xff\x7f\r\n", {"\xe1\xff\x7f"}},
+      {"cr lf across blocks", acrossBlocks, acrossExpected},
+      {"lf then cr across blocks", lfCase, lfExpected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileWorld w;
+    w.dir.Write("DATA.TXT", c.bytes);
+    EXPECT_EQ(ReadAllLines(w, "C:\\DATA.TXT"), c.lines);
+  }
+}
+
+TEST(ReadLineTest, EmptyDataIsAtTheEndAtOnce) {
+  for (const std::string& bytes : {""s, "\x1a"s, "\x1a\r\nA\r\n"s}) {
+    FileWorld w;
+    w.dir.Write("EMPTY.TXT", bytes);
+    int n = Open(w, "EMPTY.TXT", FileMode::Input);
+    EXPECT_EQ(AtEnd(w.services, n), -1);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrInputPastEnd);
+    EXPECT_EQ(AtEnd(w.services, n), -1);
+  }
+}
+
+TEST(ReadLineTest, ReadingPastTheLastLineIs62) {
+  FileWorld w;
+  w.dir.Write("A.TXT", "A\r\n");
+  int n = Open(w, "A.TXT", FileMode::Input);
+  EXPECT_EQ(ReadLine(w.services, n), "A");
+  EXPECT_EQ(AtEnd(w.services, n), -1);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrInputPastEnd);
+}
+
+TEST(ReadLineTest, LineLengthLimit) {
+  FileWorld w;
+  w.dir.Write("LONG.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
+  int n = Open(w, "LONG.TXT", FileMode::Input);
+  EXPECT_EQ(ReadLine(w.services, n).size(), 32766u);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrIllegalCall);
+
+  // Bytes 0 do not count.
+  w.dir.Write("ZEROS.TXT", std::string(32766, 'a') + std::string(10, '\0') + "\r\n");
+  n = Open(w, "ZEROS.TXT", FileMode::Input);
+  EXPECT_EQ(ReadLine(w.services, n).size(), 32766u);
+}
+
+TEST(WriteLineTest, LinesReachTheFileWithCrLf) {
+  FileWorld w;
+  int n = Open(w, "OUT.TXT", FileMode::Output);
+  WriteLine(w.services, n, "");
+  WriteLine(w.services, n, std::string(600, 'x'));
+  WriteLine(w.services, n, "with \x1a and \0 inside"s);
+  WriteLine(w.services, n, std::string(1100, 'y'));
+  CloseFile(w.services, n);
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "\r\n" + std::string(600, 'x') + "\r\n" +
+                                       "with \x1a and \0 inside\r\n"s + std::string(1100, 'y') +
+                                       "\r\n");
+}
+
+TEST(WriteLineTest, OutputDiscardsTheOldContentOnlyWhenItStoresOrCloses) {
+  FileWorld w;
+  w.dir.Write("OUT.TXT", "OLD CONTENT\r\n");
+  int n = Open(w, "OUT.TXT", FileMode::Output);
+  WriteLine(w.services, n, "short");
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "OLD CONTENT\r\n");  // still in the buffer
+  CloseFile(w.services, n);
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "short\r\n");
+
+  // Opened and closed with nothing written: empty.
+  n = Open(w, "OUT.TXT", FileMode::Output);
+  CloseFile(w.services, n);
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "");
+
+  // A file that is longer than what is written loses its old tail.
+  w.dir.Write("OUT.TXT", std::string(5000, 'o'));
+  n = Open(w, "OUT.TXT", FileMode::Output);
+  WriteLine(w.services, n, std::string(700, 'n'));
+  CloseFile(w.services, n);
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), std::string(700, 'n') + "\r\n");
+}
+
+TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
+  struct Case {
+    std::string name;
+    bool exists;
+    std::string before;
+    std::string after;
+  };
+  std::string long200(200, 'p');
+  long200[0] = '\x1a';
+  const std::vector<Case> cases = {
+      {"last byte 26 replaced", true, "HELLO\r\n\x1a", "HELLO\r\nX\r\n"},
+      {"no byte 26", true, "HELLO\r\n", "HELLO\r\nX\r\n"},
+      {"empty file", true, "", "X\r\n"},
+      {"missing file created", false, "", "X\r\n"},
+      {"never shortened", true,
+       "AB\x1a"
+       "CDEFGH",
+       "ABX\r\nEFGH"},
+      {"first byte 26 of the tail", true, "A\x1a\x1a", "AX\r\n"},
+      {"byte 26 before the last 128 bytes", true, long200, long200 + "X\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileWorld w;
+    if (c.exists) w.dir.Write("BBS.LOG", c.before);
+    int n = Open(w, "C:\\BBS.LOG", FileMode::Append);
+    WriteLine(w.services, n, "X");
+    CloseFile(w.services, n);
+    EXPECT_EQ(w.dir.Read("BBS.LOG"), c.after);
+  }
+}
+
+TEST(ReadAtTest, BlocksAtPositions) {
+  FileWorld w;
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>('0' + i % 10);
+  w.dir.Write("U100.BBS", hundred);
+  int n = Open(w, "U100.BBS", FileMode::Binary);
+  EXPECT_EQ(AtEnd(w.services, n), 0);
+  std::string block(240, 'z');
+  ReadAt(w.services, n, 1, block);
+  EXPECT_EQ(block, hundred + std::string(140, '\0'));
+  EXPECT_EQ(AtEnd(w.services, n), -1);
+  CloseFile(w.services, n);
+
+  std::string bytes540;
+  for (int i = 0; i < 540; ++i) bytes540 += static_cast<char>(i % 251);
+  w.dir.Write("U540.BBS", bytes540);
+  n = Open(w, "U540.BBS", FileMode::Binary);
+  std::string record(180, 'z');
+  ReadAt(w.services, n, 361, record);
+  EXPECT_EQ(record, bytes540.substr(360));
+  EXPECT_EQ(AtEnd(w.services, n), 0);  // ended exactly at the last byte
+  ReadAt(w.services, n, 541, record);
+  EXPECT_EQ(record, std::string(180, '\0'));
+  EXPECT_EQ(AtEnd(w.services, n), -1);
+
+  std::string empty;
+  ReadAt(w.services, n, 1, empty);  // changes nothing
+  EXPECT_EQ(AtEnd(w.services, n), -1);
+  ReadAt(w.services, n, 1, record);
+  EXPECT_EQ(record, bytes540.substr(0, 180));
+  EXPECT_EQ(AtEnd(w.services, n), 0);
+  ReadAt(w.services, n, 10000, record);
+  EXPECT_EQ(record, std::string(180, '\0'));
+  EXPECT_EQ(AtEnd(w.services, n), -1);
+
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 0, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, -5, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, 99, 0, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, 99, 1, record); }), kErrBadFileNumber);
+}
+
+TEST(FileNumberTest, FreeNumbersAreTheLowest) {
+  FileWorld w;
+  w.dir.Write("A.TXT", "a");
+  EXPECT_EQ(FreeFileNumber(w.services), 1);
+  OpenFile(w.services, "A.TXT", 1, FileMode::Input);
+  OpenFile(w.services, "A.TXT", 3, FileMode::Input);
+  EXPECT_EQ(FreeFileNumber(w.services), 2);
+  CloseAll(w.services);
+  EXPECT_EQ(FreeFileNumber(w.services), 1);
+  CloseFile(w.services, 7);  // not open: nothing happens
+}
+
+TEST(OpenFileTest, TheSameFileTwiceOnlyForReading) {
+  struct Case {
+    FileMode first;
+    FileMode second;
+    const char* secondPath;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {FileMode::Input, FileMode::Input, "C:\\SHARED.TXT", 0},
+      {FileMode::Input, FileMode::Binary, "shared.txt", 0},
+      {FileMode::Binary, FileMode::Binary, "C:/SHARED.TXT", 0},
+      {FileMode::Input, FileMode::Output, "c:\\shared.txt", kErrFileAlreadyOpen},
+      {FileMode::Output, FileMode::Input, "SHARED.TXT", kErrFileAlreadyOpen},
+      {FileMode::Append, FileMode::Append, "SHARED.TXT", kErrFileAlreadyOpen},
+      {FileMode::Binary, FileMode::Append, "SHARED.TXT", kErrFileAlreadyOpen},
+  };
+  for (const Case& c : cases) {
+    FileWorld w;
+    w.dir.Write("SHARED.TXT", "x\r\n");
+    Open(w, "C:\\SHARED.TXT", c.first);
+    EXPECT_EQ(ErrorOf([&] { Open(w, c.secondPath, c.second); }), c.error) << c.secondPath;
+    CloseAll(w.services);
+  }
+  FileWorld w;
+  w.dir.Write("A.TXT", "a");
+  OpenFile(w.services, "A.TXT", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, "A.TXT", 1, FileMode::Input); }),
+            kErrFileAlreadyOpen);
+}
+
+TEST(OpenFileTest, Refusals) {
+  FileWorld w("BBS");
+  w.dir.WriteReadOnly("BBS/RO.DAT", "read only\r\n");
+  w.dir.Write("BBS/RW.DAT", "x");
+  w.dir.MakeDir("BBS/SUBDIR");
+  struct Case {
+    const char* path;
+    int number;
+    FileMode mode;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"", 1, FileMode::Input, kErrBadFileNumber},
+      {"RW.DAT", 0, FileMode::Input, kErrBadFileNumber},
+      {"RW.DAT", 256, FileMode::Input, kErrBadFileNumber},
+      {"C:\\NOWHERE\\X.DAT", 1, FileMode::Output, kErrPathNotFound},
+      {"C:\\NOWHERE\\X.DAT", 1, FileMode::Input, kErrPathNotFound},
+      {"RW.DAT\\X.DAT", 1, FileMode::Input, kErrPathNotFound},
+      {"MISSING.DAT", 1, FileMode::Input, kErrFileNotFound},
+      {"*.DAT", 1, FileMode::Input, kErrBadFileName},
+      {"R?.DAT", 1, FileMode::Output, kErrBadFileName},
+      {"A,B", 1, FileMode::Output, kErrBadFileName},
+      {"Q:\\X.DAT", 1, FileMode::Append, kErrDeviceUnavailable},
+      {"KYBD:", 1, FileMode::Append, kErrBadFileMode},
+      {"scrn:", 1, FileMode::Append, kErrBadFileMode},
+      {"CONS:", 1, FileMode::Append, kErrBadFileMode},
+      {"COM1:", 1, FileMode::Append, kErrBadDevice},
+      {"lpt3:", 1, FileMode::Append, kErrBadDevice},
+      {"PIPE:", 1, FileMode::Append, kErrBadDevice},
+      {"PRN", 1, FileMode::Output, kErrDeviceNotReady},
+      {"C:\\BBS\\LPT1.LOG", 1, FileMode::Append, kErrDeviceNotReady},
+      {"RO.DAT", 1, FileMode::Output, kErrPathAccess},
+      {"RO.DAT", 1, FileMode::Append, kErrPathAccess},
+      {"SUBDIR", 1, FileMode::Input, kErrPathAccess},
+      {"SUBDIR", 1, FileMode::Output, kErrPathAccess},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, c.path, c.number, c.mode); }), c.error) << c.path;
+    EXPECT_TRUE(w.services.files.open.empty()) << c.path;
+  }
+  EXPECT_EQ(w.dir.Read("BBS/RO.DAT"), "read only\r\n");
+  EXPECT_TRUE(w.host.OpenHandles().empty());
+  EXPECT_FALSE(w.dir.Exists("BBS/RO.DAT.tmp"));
+}
+
+TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
+  FileWorld w;
+  w.dir.WriteReadOnly("USER.BBS", "0123456789");
+  int n = Open(w, "USER.BBS", FileMode::Binary);
+  std::string block(4, ' ');
+  ReadAt(w.services, n, 3, block);
+  EXPECT_EQ(block, "2345");
+  CloseFile(w.services, n);
+}
+
+TEST(OpenFileTest, WrongModesAndNumbers) {
+  FileWorld w;
+  w.dir.Write("IN.TXT", "a\r\n");
+  int in = Open(w, "IN.TXT", FileMode::Input);
+  int out = Open(w, "OUT.TXT", FileMode::Output);
+  int bin = Open(w, "BIN.DAT", FileMode::Binary);
+  std::string block(4, ' ');
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, bin); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, out); }), kErrInputPastEnd);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, 9); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { AtEnd(w.services, out); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { AtEnd(w.services, 9); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, in, 1, block); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, in, "x"); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, bin, "x"); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, 9, "x"); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, 0, "x"); }), kErrBadFileNumber);
+  CloseAll(w.services);
+  EXPECT_TRUE(w.dir.Exists("BIN.DAT"));  // Binary creates a missing file
+  EXPECT_EQ(w.dir.Read("BIN.DAT"), "");
+}
+
+TEST(OpenFileTest, NullDeviceInAnyDirectory) {
+  FileWorld w("BBS");
+  int out = Open(w, "C:\\BBS\\NUL.LOG", FileMode::Append);
+  WriteLine(w.services, out, "gone");
+  int in = Open(w, "nul", FileMode::Input);
+  EXPECT_EQ(AtEnd(w.services, in), -1);
+  CloseAll(w.services);
+  EXPECT_EQ(w.dir.Names("BBS"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,66 @@
+// The open-file table: one record per open file number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace tlv {
+
+enum class FileMode { Input, Output, Append, Binary };
+
+// Output and Append files collect 512 bytes before they are written.
+inline constexpr std::size_t kWriteBufferSize = 512;
+// An appended line goes to the file in one write, so that lines other
+// programs append at the same moment are never split: the buffer holds the
+// longest line a text can make.
+inline constexpr std::size_t kAppendBufferSize = 64 * 1024;
+// Input files are read in larger blocks than 512 bytes: every line comes
+// out the same, with far fewer host calls.
+inline constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+struct OpenFileRecord {
+  int number = 0;
+  FileMode mode = FileMode::Input;
+  int handle = -1;
+  bool isDevice = false;
+  bool moreData = true;
+  bool truncatePending = false;
+  bool writeFailed = false;     // buffered output that failed once is not written again
+  std::vector<char> buffer;     // kWriteBufferSize or kReadBufferSize bytes; none for Binary
+  std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
+  std::size_t bufferIndex = 0;  // Input: next byte to hand out
+  std::int64_t bytePosition = 0;
+  // Binary: the file's bytes from blockOffset held in `buffer` (bufferCount
+  // of them), read ahead of the records that ReadAt asks for.
+  std::int64_t blockOffset = 0;
+  // Input: the bytes the host has handed over, and whether it reported the
+  // end of the file.
+  std::int64_t bytesRead = 0;
+  bool readToEnd = false;
+  Text path;             // normalized DOS path
+  std::string hostPath;  // where it lives on the host ("" for a device)
+};
+
+// A file the run keeps for its own update from before it is first changed
+// until the end of the run: an exclusive advisory lock on it keeps a second
+// run out. Not a numbered file: closing files does not let it go.
+struct HeldFile {
+  Text path;             // normalized DOS path
+  std::string hostPath;  // the file that the name finally names
+  int handle = -1;
+};
+
+struct FileTable {
+  std::map<int, OpenFileRecord> open;
+  std::vector<HeldFile> held;
+  // Files that are looked up beside another file rather than where their
+  // DOS path puts them: normalized DOS path -> host directory.
+  std::map<Text, std::string> placedBeside;
+};
+
+}  // namespace tlv

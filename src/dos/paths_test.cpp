@@ -1,0 +1,545 @@
+#include "dos/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dos/file_access.h"
+#include "support/file_world.h"
+
+namespace tlv {
+namespace {
+
+using testing::ErrorOf;
+using testing::FileWorld;
+using testing::TempDir;
+
+using namespace std::string_literals;
+
+TEST(NormalizePathTest, FullUpperCasePaths) {
+  // C: is the temporary directory, its current directory BBS; D: is mapped
+  // to another directory and stands at its root.
+  TempDir other;
+  FileWorld w("BBS", {"TLVMNT_DRIVE_D=" + other.path()});
+  struct Case {
+    std::string text;
+    std::string dos;
+    bool pattern;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BBS\\USER.BBS", "C:\\BBS\\USER.BBS", false},
+      {"c:\\bbs\\user.bbs", "C:\\BBS\\USER.BBS", false},
+      {"USER.BBS", "C:\\BBS\\USER.BBS", false},
+      {"C:USER.BBS", "C:\\BBS\\USER.BBS", false},
+      {"", "C:\\BBS\\", false},
+      {"C:", "C:\\BBS\\", false},
+      {"\\", "C:\\", false},
+      {"/bbs/x", "C:/BBS/X", false},
+      {"C:\\A/B", "C:\\A/B", false},
+      {"C:\\A\\\\B", "C:\\A\\\\B", false},
+      {"C:\\A\\.\\B", "C:\\A\\B", false},
+      {"C:\\A\\..\\B", "C:\\B", false},
+      {"..\\X", "C:\\X", false},
+      {"C:\\A\\.", "C:\\A", false},
+      {"C:\\A\\..", "C:\\", false},
+      {".", "C:\\BBS", false},
+      {"C:\\LOGS\\ACTIVITYLOG", "C:\\LOGS\\ACTIVITY.LOG", false},
+      {"ABCDEFGHIJKLM", "C:\\BBS\\ABCDEFGH.IJK", false},
+      {"NAME.TEXT", "C:\\BBS\\NAME.TEX", false},
+      {"NAME.", "C:\\BBS\\NAME.", false},
+      {"A B.C", "C:\\BBS\\A B.C", false},
+      {"\xe1\x80.\x99", "C:\\BBS\\\xe1\x80.\x99", false},
+      {"*.*", "C:\\BBS\\*.*", true},
+      {"c:\\a?c", "C:\\A?C", true},
+      {"C:\\*\\..\\X", "C:\\X", false},
+      {"d:x.dat", "D:\\X.DAT", false},
+      {"D:\\TLV\\TALVERIN.DAT", "D:\\TLV\\TALVERIN.DAT", false},
+  };
+  for (const Case& c : cases) {
+    NormalizedPath n = NormalizePath(w.services, c.text);
+    EXPECT_EQ(n.dos, c.dos) << c.text;
+    EXPECT_EQ(n.isPattern, c.pattern) << c.text;
+  }
+}
+
+TEST(NormalizePathTest, Refusals) {
+  FileWorld w("BBS");
+  std::vector<std::pair<std::string, int>> cases = {
+      {"C:\\..", kErrBadFileName},
+      {"..\\..", kErrBadFileName},
+      {"C:\\A.B.C", kErrBadFileName},
+      {"C:\\.X", kErrBadFileName},
+      {"C:\\...", kErrBadFileName},
+      {"C:\\A\\.X\\B", kErrBadFileName},
+      {"ABCDEFGHI.TXT", kErrBadFileName},  // the ninth character made a dot already
+      {"X.ABC.D", kErrBadFileName},
+      {"Q:\\X", kErrDeviceUnavailable},
+      {"q:X", kErrDeviceUnavailable},
+      {"1:X", kErrDeviceUnavailable},
+      {":X", kErrBadFileName},  // no drive: a colon in a name
+      {"A:X", kErrDeviceUnavailable},
+  };
+  for (char refused : "\"+,:;<=>[]|"s) cases.push_back({"AB"s + refused + "C", kErrBadFileName});
+  for (int byte : {1, 9, 10, 13, 27, 31}) {
+    cases.push_back({"A"s + static_cast<char>(byte), kErrBadFileName});
+  }
+  cases.push_back({"A\0B"s, kErrBadFileName});
+  for (const auto& [text, error] : cases) {
+    EXPECT_EQ(ErrorOf([&w, &text = text] { NormalizePath(w.services, text); }), error) << text;
+  }
+}
+
+TEST(NormalizePathTest, LengthLimitCountsTheWholePath) {
+  FileWorld w;
+  std::string path = "C:";
+  for (int i = 0; i < 14; ++i) path += "\\ABCDEFGH";
+  path += "\\";
+  ASSERT_EQ(path.size(), 129u);
+  EXPECT_EQ(NormalizePath(w.services, path).dos, path);
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, path + "A"); }), kErrBadFileName);
+  // The current directory counts as well.
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, path.substr(2) + "A"); }), kErrBadFileName);
+}
+
+TEST(NormalizePathTest, AMappedDirectoryThatIsNotThereIsNoDrive) {
+  FileWorld w("", {"TLVMNT_DRIVE_E=/nonexistent/tlvmnt/drive"});
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, "E:\\X"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "E:\\X"); }), kErrDeviceUnavailable);
+}
+
+TEST(FindFirstNameTest, OrdinaryFilesOnly) {
+  FileWorld w("BBS");
+  w.dir.Write("BBS/user.bbs", "u");
+  w.dir.WriteReadOnly("BBS/READONLY.DAT", "r");
+  w.dir.Write("BBS/.hidden", "h");
+  w.dir.Write("BBS/.HIDDEN.DAT", "h");
+  w.dir.MakeDir("BBS/SUBDIR");
+  w.dir.Write("BBS/longfilename.text", "l");
+  ASSERT_EQ(::mkfifo(w.dir.At("BBS/PIPE.DAT").c_str(), 0644), 0);
+  w.dir.Write("EMPTYDIR/.only-hidden", "h");
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BBS\\USER.BBS", "USER.BBS"},
+      {"c:\\bbs\\user.bbs", "USER.BBS"},
+      {"USER.BBS", "USER.BBS"},
+      {"READONLY.DAT", "READONLY.DAT"},
+      {"SUBDIR", ""},
+      {"PIPE.DAT", ""},
+      {"NUL", ""},
+      {"MISSING.DAT", ""},
+      {"C:\\NOWHERE\\USER.BBS", ""},
+      {"C:\\BBS\\USER.BBS\\X", ""},
+      {"LONGFILE.TEX", ""},
+      {"*.*", "READONLY.DAT"},  // byte order; hidden and long names are no DOS files
+      {"", "READONLY.DAT"},
+      {"C:\\BBS\\", "READONLY.DAT"},
+      {"*.BBS", "USER.BBS"},
+      {"U?ER.*", "USER.BBS"},
+      {"*.TXT", ""},
+      {"*", ""},  // names without an extension only
+      {"C:\\EMPTYDIR\\", ""},
+      {"C:\\EMPTYDIR\\*.*", ""},
+      {"C:\\NOWHERE\\*.*", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindFirstName(w.services, c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "Q:\\USER.BBS"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "A,B"); }), kErrBadFileName);
+}
+
+TEST(HostNamesTest, CaseInsensitiveLookup) {
+  FileWorld w;
+  w.dir.Write("bbs/user.bbs", "lower");
+  w.dir.Write("Both/Ab.TXT", "Ab");
+  w.dir.Write("Both/aB.TXT", "aB");
+  w.dir.Write("Both/AB.TXT", "AB");
+  w.dir.Write("Both/ab.txt", "ab");
+  w.dir.Write("Case/Cd.TXT", "Cd");
+  w.dir.Write("Case/cD.TXT", "cD");
+
+  auto contents = [&](const std::string& path) {
+    int n = FreeFileNumber(w.services);
+    OpenFile(w.services, path, n, FileMode::Input);
+    std::string line = ReadLine(w.services, n);
+    CloseFile(w.services, n);
+    return line;
+  };
+  EXPECT_EQ(contents("C:\\BBS\\USER.BBS"), "lower");
+  EXPECT_EQ(contents("C:\\BOTH\\AB.TXT"), "AB");  // the exact spelling wins
+  EXPECT_EQ(contents("C:\\CASE\\CD.TXT"), "Cd");  // then the first in byte order
+
+  // A file that takes the place of an existing one keeps its host name; a
+  // new one gets the DOS name.
+  int n = FreeFileNumber(w.services);
+  OpenFile(w.services, "C:\\BBS\\USER.BBS", n, FileMode::Output);
+  WriteLine(w.services, n, "replaced");
+  CloseFile(w.services, n);
+  n = FreeFileNumber(w.services);
+  OpenFile(w.services, "c:\\bbs\\new.dat", n, FileMode::Output);
+  CloseFile(w.services, n);
+  EXPECT_EQ(w.dir.Names("bbs"), (std::vector<std::string>{"NEW.DAT", "user.bbs"}));
+  EXPECT_EQ(w.dir.Read("bbs/user.bbs"), "replaced\r\n");
+}
+
+TEST(HostNamesTest, LongHostNamesAreReachedOnlyThroughTheCurrentDirectory) {
+  FileWorld w("My Long Directory.d/node one");
+  w.dir.Write("My Long Directory.d/node one/TALVERIN.CFG", "cfg\r\n");
+  EXPECT_EQ(w.services.drives.currentDirectory[2], "My Long Directory.d\\node one");
+  EXPECT_EQ(FindFirstName(w.services, "TALVERIN.CFG"), "TALVERIN.CFG");
+  EXPECT_EQ(NormalizePath(w.services, "..\\X.DAT").dos, "C:\\My Long Directory.d\\X.DAT");
+  int n = FreeFileNumber(w.services);
+  OpenFile(w.services, "..\\X.DAT", n, FileMode::Output);
+  CloseFile(w.services, n);
+  EXPECT_TRUE(w.dir.Exists("My Long Directory.d/X.DAT"));
+  // From the root, DOS names cannot reach those directories.
+  EXPECT_EQ(FindFirstName(w.services, "C:\\MY LONG .DIR\\NODE ONE\\TALVERIN.CFG"), "");
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "C:\\MY LONG DIRECTORY.D\\X"); }),
+            kErrBadFileName);
+}
+
+TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
+  FileWorld w;
+  w.dir.Write("talverin.tmp", "t");
+  w.dir.WriteReadOnly("TALVERIN.BAK", "b");
+  w.dir.Write("A.LOG", "a");
+  w.dir.Write("B.LOG", "b");
+  w.dir.Write(".C.LOG", "hidden");
+  w.dir.MakeDir("D.LOG");
+  w.dir.Write("OPEN.DAT", "o");
+
+  DeleteFile(w.services, "C:\\TALVERIN.TMP");
+  EXPECT_FALSE(w.dir.Exists("talverin.tmp"));
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "TALVERIN.TMP"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "TALVERIN.BAK"); }), kErrPathAccess);
+  EXPECT_TRUE(w.dir.Exists("TALVERIN.BAK"));
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "C:\\NOWHERE\\X"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "C:\\"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "*.TXT"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "D.LOG"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "NUL"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "Q:\\X"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "A;B"); }), kErrBadFileName);
+
+  DeleteFile(w.services, "*.LOG");
+  EXPECT_EQ(w.dir.Names(),
+            (std::vector<std::string>{".C.LOG", "D.LOG", "OPEN.DAT", "TALVERIN.BAK"}));
+
+  OpenFile(w.services, "open.dat", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "OPEN.DAT"); }), kErrFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "*.DAT"); }), kErrFileAlreadyOpen);
+  CloseAll(w.services);
+  DeleteFile(w.services, "*.DAT");
+  EXPECT_FALSE(w.dir.Exists("OPEN.DAT"));
+}
+
+TEST(RenameFileTest, RenamesAndRefuses) {
+  TempDir other;
+  FileWorld w("", {"TLVMNT_DRIVE_D=" + other.path()});
+  w.dir.Write("talverin.dat", "data");
+  w.dir.Write("TALVERIN.TMP", "work");
+  w.dir.Write("EXISTS.DAT", "x");
+  w.dir.MakeDir("DIR.BAK");
+  w.dir.MakeDir("SUB");
+
+  struct Case {
+    std::string from;
+    std::string to;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"TALVERIN.DAT", "EXISTS.DAT", kErrFileExists},
+      {"TALVERIN.DAT", "exists.dat", kErrFileExists},
+      {"TALVERIN.DAT", "DIR.BAK", kErrFileExists},
+      {"MISSING.DAT", "NEW.DAT", kErrFileNotFound},
+      {"C:\\NOWHERE\\A.DAT", "NEW.DAT", kErrPathNotFound},
+      {"TALVERIN.DAT", "C:\\NOWHERE\\NEW.DAT", kErrPathNotFound},
+      {"TALVERIN.DAT", "D:\\NEW.DAT", kErrRenameAcrossDisks},
+      {"*.DAT", "NEW.DAT", kErrBadFileName},
+      {"TALVERIN.DAT", "NEW.*", kErrBadFileName},
+      {"TALVERIN.DAT", "Q:\\NEW.DAT", kErrDeviceUnavailable},
+      {"TALVERIN.DAT", "A|B", kErrBadFileName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, c.from, c.to); }), c.error)
+        << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(w.dir.Names(), (std::vector<std::string>{"DIR.BAK", "EXISTS.DAT", "SUB", "TALVERIN.TMP",
+                                                     "talverin.dat"}));
+
+  // The renamed file gets the DOS name; it may move to another directory.
+  RenameFile(w.services, "c:\\talverin.dat", "C:\\TALVERIN.BAK");
+  RenameFile(w.services, "TALVERIN.TMP", "C:\\SUB\\TALVERIN.DAT");
+  EXPECT_EQ(w.dir.Read("TALVERIN.BAK"), "data");
+  EXPECT_EQ(w.dir.Read("SUB/TALVERIN.DAT"), "work");
+  EXPECT_FALSE(w.dir.Exists("talverin.dat"));
+
+  // A read-only file can be renamed; an open one cannot.
+  w.dir.WriteReadOnly("RO.DAT", "ro");
+  RenameFile(w.services, "RO.DAT", "RO2.DAT");
+  EXPECT_EQ(w.dir.Read("RO2.DAT"), "ro");
+  OpenFile(w.services, "RO2.DAT", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "RO2.DAT", "RO3.DAT"); }), kErrFileAlreadyOpen);
+  CloseAll(w.services);
+}
+
+TEST(RenameFileTest, HostRefusalsMapToNumbers) {
+  struct Case {
+    int error;
+    int number;
+  };
+  for (const Case& c : std::vector<Case>{{EXDEV, kErrRenameAcrossDisks},
+                                         {EACCES, kErrPathAccess},
+                                         {EROFS, kErrPermissionDenied},
+                                         {EIO, kErrDeviceIo},
+                                         {EEXIST, kErrFileExists},
+                                         {ENOTEMPTY, kErrFileExists},
+                                         {EINVAL, kErrIllegalCall}}) {
+    FileWorld w;
+    w.dir.Write("A.DAT", "a");
+    w.host.FailEvery("Rename", c.error);
+    EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "A.DAT", "B.DAT"); }), c.number) << c.error;
+    EXPECT_TRUE(w.dir.Exists("A.DAT"));
+  }
+}
+
+// The data file as a run that read it whole would know it.
+FileIdentity IdentityOf(const std::string& hostPath) {
+  struct stat st {};
+  FileIdentity identity;
+  if (::stat(hostPath.c_str(), &st) != 0) return identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::int64_t>(st.st_size);
+  return identity;
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.dir.Write("TLV/talverin.dat", "old contents\r\n");
+    w.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
+  }
+  void Replace() {
+    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("TLV/talverin.dat")));
+  }
+  void ExpectSwapped() {
+    EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"TALVERIN.BAK", "talverin.dat"}));
+    EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "new contents\r\n");
+    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
+  }
+  FileWorld w;
+};
+
+TEST_F(ReplaceTest, BackupHoldsTheOldDataTheNew) {
+  Replace();
+  ExpectSwapped();
+  std::vector<std::string> kinds;
+  for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind);
+  // The new file is flushed before the swap, the directory after it.
+  auto at = [&](const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
+  };
+  EXPECT_LT(at("Sync"), at("Link"));
+  EXPECT_LT(at("Link"), at("Rename"));
+  EXPECT_LT(at("Rename"), at("SyncDirectory"));
+}
+
+TEST_F(ReplaceTest, WithoutHardLinksTwoRenames) {
+  w.host.FailEvery("Link", EPERM);
+  Replace();
+  ExpectSwapped();
+}
+
+TEST_F(ReplaceTest, ABackupInTheWayIs58) {
+  for (const char* inTheWay : {"TLV/TALVERIN.BAK", "TLV/talverin.bak"}) {
+    w.dir.MakeDir(inTheWay);
+    EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrFileExists);
+    EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "old contents\r\n");
+    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.TMP"), "new contents\r\n");
+    std::filesystem::remove(w.dir.At(inTheWay));
+  }
+  // A backup that appears after the test, as the link finds it.
+  w.host.FailEvery("Link", EEXIST);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrFileExists);
+  EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "old contents\r\n");
+}
+
+TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
+  EXPECT_EQ(ErrorOf([&] {
+              ReplaceKeepingBackup(w.services, "C:\\TLV\\NONE.DAT", "C:\\TLV\\TALVERIN.TMP",
+                                   "C:\\TLV\\TALVERIN.BAK", FileIdentity{});
+            }),
+            kErrFileNotFound);
+  w.host.FailEvery("Sync", EIO);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrDeviceIo);
+  EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"TALVERIN.TMP", "talverin.dat"}));
+  w.host.ClearFaults();
+  w.host.FailEvery("Link", ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrDiskFull);
+  EXPECT_TRUE(w.host.OpenHandles().empty());
+}
+
+TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
+  for (int permissions : {0640, 0604, 0444}) {
+    FileWorld world;
+    world.dir.Write("TLV/talverin.dat", "old contents\r\n", std::filesystem::perms(permissions));
+    world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
+    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
+    struct stat data {};
+    struct stat backup {};
+    ASSERT_EQ(::stat(world.dir.At("TLV/talverin.dat").c_str(), &data), 0);
+    ASSERT_EQ(::stat(world.dir.At("TLV/TALVERIN.BAK").c_str(), &backup), 0);
+    EXPECT_EQ(static_cast<int>(data.st_mode & 07777), permissions);
+    EXPECT_EQ(static_cast<int>(backup.st_mode & 07777), permissions);
+    EXPECT_EQ(world.dir.Read("TLV/talverin.dat"), "new contents\r\n");
+
+    std::vector<std::string> kinds;
+    for (const HostCall& call : world.host.calls()) kinds.push_back(call.kind);
+    auto at = [&](const std::string& kind) {
+      return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
+    };
+    EXPECT_LT(at("SetOwner"), at("SetPermissions"));
+    EXPECT_LT(at("SetPermissions"), at("Sync"));
+  }
+}
+
+TEST_F(ReplaceTest, ADataFileChangedSinceItWasReadIsNotReplaced) {
+  const FileIdentity asRead = IdentityOf(w.dir.At("TLV/talverin.dat"));
+  w.dir.Write("TLV/talverin.dat", "old contents\r\nand one more\r\n");
+  EXPECT_EQ(ErrorOf([&] {
+              ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                                   "C:\\TLV\\TALVERIN.BAK", asRead);
+            }),
+            kErrPermissionDenied);
+  EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"talverin.dat"}));
+  EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "old contents\r\nand one more\r\n");
+}
+
+// TALVERIN.DAT as a symbolic link: the link stays, the file it names gets
+// the new contents, the backup beside the link's name the old ones.
+TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its text
+    bool noHardLinks;
+  };
+  const std::vector<Case> cases = {
+      {"relative", {{"TLV/TALVERIN.DAT", "../DATA/real.dat"}}, false},
+      {"chain of two",
+       {{"TLV/TALVERIN.DAT", "middle.lnk"}, {"TLV/middle.lnk", "../DATA/real.dat"}},
+       false},
+      {"no hard links", {{"TLV/TALVERIN.DAT", "../DATA/real.dat"}}, true},
+  };
+  for (const Case& c : cases) {
+    FileWorld w;
+    w.dir.Write("DATA/real.dat", "old contents\r\n", std::filesystem::perms(0640));
+    w.dir.MakeDir("TLV");
+    for (const auto& [link, text] : c.links) {
+      std::filesystem::create_symlink(text, w.dir.At(link));
+    }
+    if (c.noHardLinks) w.host.FailEvery("Link", EPERM);
+    PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
+    w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
+    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
+    EXPECT_EQ(std::filesystem::read_symlink(w.dir.At(c.links[0].first)).string(), c.links[0].second)
+        << c.name;
+    EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n") << c.name;
+    EXPECT_EQ(w.dir.Names("DATA"), std::vector<std::string>{"real.dat"}) << c.name;
+    EXPECT_FALSE(std::filesystem::is_symlink(w.dir.At("TLV/TALVERIN.BAK"))) << c.name;
+    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n") << c.name;
+    struct stat backup {};
+    ASSERT_EQ(::stat(w.dir.At("TLV/TALVERIN.BAK").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_mode & 07777, 0640u) << c.name;
+    EXPECT_TRUE(w.host.OpenHandles().empty()) << c.name;
+  }
+}
+
+// A backup that has to be copied is flushed before the swap, and a copy
+// that fails leaves the data file as it was and no half backup.
+TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
+  auto prepare = [](FileWorld& w) {
+    w.dir.Write("DATA/real.dat", "old contents\r\n");
+    w.dir.MakeDir("TLV");
+    std::filesystem::create_symlink("../DATA/real.dat", w.dir.At("TLV/TALVERIN.DAT"));
+    PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
+    w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n");
+    // As a target on another file system answers.
+    w.host.FailEvery("Link", EXDEV);
+  };
+  auto replace = [](FileWorld& w) {
+    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
+  };
+  {
+    FileWorld w;
+    prepare(w);
+    replace(w);
+    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
+    EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n");
+    std::vector<std::string> kinds;
+    for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind + " " + call.detail);
+    auto at = [&](const std::string& prefix) {
+      return std::find_if(kinds.begin(), kinds.end(),
+                          [&](const std::string& k) {
+                            return k.rfind(prefix, 0) == 0 &&
+                                   k.find("TALVERIN.BAK") != std::string::npos;
+                          }) -
+             kinds.begin();
+    };
+    EXPECT_LT(at("Sync"), at("Rename"));
+  }
+  for (const char* failing : {"Write", "Sync", "SetPermissions"}) {
+    FileWorld w;
+    prepare(w);
+    w.host.FailEvery(failing, EIO, "TALVERIN.BAK");
+    EXPECT_EQ(ErrorOf([&] { replace(w); }), kErrDeviceIo) << failing;
+    EXPECT_EQ(w.dir.Read("DATA/real.dat"), "old contents\r\n") << failing;
+    EXPECT_FALSE(w.dir.Exists("TLV/TALVERIN.BAK")) << failing;
+    EXPECT_TRUE(w.host.OpenHandles().empty()) << failing;
+  }
+}
+
+// Stops the process before every host call of the swap in turn: the data
+// file is never missing, and it always holds the old or the new contents.
+TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
+  auto prepare = [](FileWorld& world) {
+    world.dir.Write("TLV/talverin.dat", "old contents\r\n");
+    world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
+  };
+  auto replace = [](FileWorld& world) {
+    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
+  };
+  FileWorld counting;
+  prepare(counting);
+  const int first = counting.host.callCount() + 1;  // after the drives were prepared
+  replace(counting);
+  const int calls = counting.host.callCount();
+  ASSERT_GT(calls - first, 5);
+  for (int k = first; k <= calls + 1; ++k) {
+    FileWorld run;
+    prepare(run);
+    run.host.ExitAt(k, 42);
+    EXPECT_EQ(RunInChild([&] { replace(run); }), k <= calls ? 42 : 0) << k;
+    const std::string data = run.dir.Read("TLV/talverin.dat");
+    EXPECT_TRUE(data == "old contents\r\n" || data == "new contents\r\n")
+        << "stopped before call " << counting.host.DescribeCall(k);
+    if (data == "new contents\r\n") {
+      EXPECT_EQ(run.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tlv

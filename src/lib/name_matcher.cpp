@@ -1,0 +1,433 @@
+#include "lib/name_matcher.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "runtime/failure.h"
+
+namespace tlv {
+namespace {
+
+// Names up to this length are kept inside the table's lines; longer ones
+// (which need a record length of 80 bytes or more) in a plain set.
+constexpr std::size_t kInlineLength = 62;
+// One table line per this many bytes of names: lines come out about half
+// full, so most names are found in the first line they hash to.
+constexpr std::size_t kPayloadPerLine = 32;
+// Candidates are sorted on this many leading bytes.
+constexpr std::size_t kSortDepth = 64;
+// A sorted candidate list is worth searching once it is this long.
+constexpr std::size_t kSortedWorthIt = 64;
+// The pieces' buckets are put in order in groups of 2^kLowBits buckets, so
+// that a piece's bucket within its group fits in one byte.
+constexpr int kLowBits = 8;
+
+// How far ahead the builds fetch the memory they will write to.
+constexpr std::size_t kAhead = 16;
+
+constexpr unsigned char kOverflow = 0x80;  // a name hashed here went on further
+constexpr unsigned char kUsedMask = 0x3F;  // bytes used after the first
+
+std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t HashName(const unsigned char* p, std::size_t n) {
+  std::uint64_t h = 0x243F6A8885A308D3ULL ^ (n * 0x9E3779B97F4A7C15ULL);
+  for (; n >= 8; p += 8, n -= 8) {
+    h = (h ^ Load64(p)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 29;
+  }
+  h *= 0xFF51AFD7ED558CCDULL;
+  return h ^ (h >> 32);
+}
+
+std::size_t LineOf(std::uint64_t hash, std::size_t lineCount) {
+  return static_cast<std::size_t>(((hash >> 32) * lineCount) >> 32);
+}
+
+// The four bytes at p as one number, the first byte lowest.
+std::uint32_t Quad(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
+  bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+bool TestBit(const std::vector<std::uint64_t>& bits, std::uint32_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1;
+}
+
+// Calls visit(start, length) for every name of the list: the pieces between
+// the 0 bytes, and a last piece that has no 0 after it.
+template <typename Visit>
+void ForEachName(const Text& list, Visit visit) {
+  const char* const base = list.data();
+  const std::size_t n = list.size();
+  std::size_t start = 0;
+  while (start < n) {
+    const void* zero = std::memchr(base + start, 0, n - start);
+    const std::size_t end =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - base) : n;
+    visit(start, end - start);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void* AllocateOnHugePages(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes < kHugePage) {
+    // Aligned to a cache line, which the table's lines need.
+    void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64 + (bytes == 0 ? 64 : 0));
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint; without it, plain pages
+  return p;
+}
+
+// Every four-byte piece of the user names (no byte 0 in it), by hash bucket
+// (in no particular order within a bucket until a bucket is sorted), and
+// bitmaps of the shorter pieces.
+struct NameMatcher::PieceIndex {
+  const unsigned char* s = nullptr;
+  std::size_t n = 0;
+  int shift = 0;
+  // Bucket b holds where[start[b] .. start[b + 1]).
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> start;
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> where;  // the pieces' positions
+  std::vector<std::uint64_t> sorted;                                   // one bit per bucket
+  std::vector<std::uint64_t> ones = std::vector<std::uint64_t>(4);
+  std::vector<std::uint64_t> twos = std::vector<std::uint64_t>((1u << 16) / 64);
+  std::vector<std::uint64_t> threes = std::vector<std::uint64_t>((1u << 24) / 64);
+
+  std::uint32_t Bucket(std::uint32_t quad) const { return (quad * 0x9E3779B1u) >> shift; }
+
+  PieceIndex(const Text& list, const Tuning& tuning)
+      : s(reinterpret_cast<const unsigned char*>(list.data())), n(list.size()) {
+    int bits = 10;
+    while (bits < 24 && (std::size_t{1} << bits) < n / 16) ++bits;
+    shift = 32 - bits;
+    const std::size_t buckets = std::size_t{1} << bits;
+    start.assign(buckets + 1, 0);
+    sorted.assign(buckets / 64 + 1, 0);
+    // The buckets are filled in two steps that each write to a few places at
+    // a time: first every piece goes to the group of buckets that shares the
+    // bucket number's top bits, then every group is put in bucket order.
+    const int lowBits = kLowBits;
+    const std::uint32_t lowMask = (std::uint32_t{1} << lowBits) - 1;
+    std::vector<std::uint32_t> group((std::size_t{1} << (bits - lowBits)) + 1, 0);
+
+    // First pass: the short pieces' bitmaps and the size of every group.
+    std::size_t p = 0;
+    for (; p + 4 <= n; ++p) {
+      const std::uint32_t v = Quad(s + p);
+      if (p + 4 + kAhead <= n)
+        __builtin_prefetch(&threes[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
+      if ((v & 0xFF) == 0) continue;
+      SetBit(ones, v & 0xFF);
+      if ((v & 0xFF00) == 0) continue;
+      SetBit(twos, v & 0xFFFF);
+      if ((v & 0xFF0000) == 0) continue;
+      SetBit(threes, v & 0xFFFFFF);
+      if ((v & 0xFF000000) == 0) continue;
+      ++group[(Bucket(v) >> lowBits) + 1];
+    }
+    for (; p < n; ++p) {  // the last three bytes
+      if (s[p] == 0) continue;
+      SetBit(ones, s[p]);
+      if (p + 1 >= n || s[p + 1] == 0) continue;
+      SetBit(twos, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8);
+      if (p + 2 >= n || s[p + 2] == 0) continue;
+      SetBit(threes, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
+                         static_cast<std::uint32_t>(s[p + 2]) << 16);
+    }
+    for (std::size_t g = 1; g < group.size(); ++g) group[g] += group[g - 1];
+    const std::size_t total = group.back();
+    where.resize(total);
+    // Each piece's bucket within its group; written in full below.
+    std::unique_ptr<std::uint8_t[]> low(new std::uint8_t[total]);
+
+    // Second pass: the pieces into their groups.
+    {
+      std::vector<std::uint32_t> next(group.begin(), group.end() - 1);
+      for (std::size_t q = 0; q + 4 <= n; ++q) {
+        const std::uint32_t v = Quad(s + q);
+        if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
+        const std::uint32_t b = Bucket(v);
+        const std::uint32_t i = next[b >> lowBits]++;
+        where[i] = static_cast<std::uint32_t>(q);
+        low[i] = static_cast<std::uint8_t>(b & lowMask);
+      }
+    }
+
+    // Third: each group in bucket order. A group goes through a scratch
+    // array of its size; one that is too large for that (a list made of few
+    // distinct pieces) is put in order in place, by swapping.
+    std::size_t largest = 0;
+    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
+      largest = std::max<std::size_t>(largest, group[g + 1] - group[g]);
+    }
+    std::vector<std::uint32_t> scratch(std::min(largest, tuning.groupScratchLimit));
+    std::vector<std::uint32_t> next(std::size_t{1} << lowBits);
+    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
+      const std::uint32_t first = group[g];
+      const std::uint32_t end = group[g + 1];
+      std::uint32_t* bucketStart = &start[g << lowBits];
+      std::fill(bucketStart, bucketStart + next.size(), 0);
+      for (std::uint32_t i = first; i < end; ++i) ++bucketStart[low[i]];
+      std::uint32_t at = first;
+      for (std::size_t k = 0; k < next.size(); ++k) {
+        const std::uint32_t count = bucketStart[k];
+        bucketStart[k] = at;
+        next[k] = at;
+        at += count;
+      }
+      if (end - first <= scratch.size()) {
+        for (std::uint32_t i = first; i < end; ++i) scratch[next[low[i]]++ - first] = where[i];
+        std::copy(scratch.begin(), scratch.begin() + (end - first), where.begin() + first);
+        continue;
+      }
+      for (std::size_t k = 0; k < next.size(); ++k) {
+        const std::uint32_t bucketEnd = k + 1 < next.size() ? bucketStart[k + 1] : end;
+        while (next[k] < bucketEnd) {
+          const std::uint32_t i = next[k];
+          const std::uint8_t key = low[i];
+          if (key == k) {
+            ++next[k];
+          } else {
+            const std::uint32_t j = next[key]++;
+            std::swap(where[i], where[j]);
+            std::swap(low[i], low[j]);
+          }
+        }
+      }
+    }
+    start[buckets] = static_cast<std::uint32_t>(total);
+  }
+
+  std::size_t Bytes() const {
+    return (start.size() + where.size()) * sizeof(std::uint32_t) +
+           (sorted.size() + ones.size() + twos.size() + threes.size()) * sizeof(std::uint64_t);
+  }
+
+  // The suffix at p against the first k bytes of `name` (which holds no 0):
+  // negative, 0 when the suffix starts with them, or positive.
+  int ComparePrefix(std::size_t p, std::string_view name, std::size_t k) const {
+    const std::size_t available = std::min(k, n - p);
+    const int r = std::memcmp(s + p, name.data(), available);
+    if (r != 0) return r;
+    return available < k ? -1 : 0;
+  }
+
+  bool SuffixLess(std::uint32_t a, std::uint32_t b) const {
+    for (std::size_t i = 0; i < kSortDepth; ++i) {
+      const unsigned ca = a + i < n ? s[a + i] : 0;
+      const unsigned cb = b + i < n ? s[b + i] : 0;
+      if (ca != cb) return ca < cb;
+      if (ca == 0) return false;
+    }
+    return false;
+  }
+
+  void EnsureSorted(std::uint32_t b) {
+    if (TestBit(sorted, b)) return;
+    std::sort(where.begin() + start[b], where.begin() + start[b + 1],
+              [this](std::uint32_t x, std::uint32_t y) { return SuffixLess(x, y); });
+    SetBit(sorted, b);
+  }
+
+  // Halving search among the sorted positions of bucket b, which holds every
+  // occurrence of the name's first four bytes.
+  bool SearchSorted(std::uint32_t b, std::string_view name) {
+    EnsureSorted(b);
+    const std::size_t k = std::min(name.size(), kSortDepth);
+    auto first =
+        std::partition_point(where.begin() + start[b], where.begin() + start[b + 1],
+                             [&](std::uint32_t p) { return ComparePrefix(p, name, k) < 0; });
+    for (auto it = first; it != where.begin() + start[b + 1]; ++it) {
+      if (ComparePrefix(*it, name, k) != 0) return false;
+      if (name.size() <= kSortDepth) return true;
+      if (*it + name.size() <= n && std::memcmp(s + *it, name.data(), name.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool Contains(std::string_view name, std::size_t scanLimit) {
+    const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t m = name.size();
+    if (m == 1) return TestBit(ones, x[0]);
+    if (m == 2) return TestBit(twos, static_cast<std::uint32_t>(x[0]) | x[1] << 8);
+    if (m == 3) return TestBit(threes, static_cast<std::uint32_t>(x[0]) | x[1] << 8 | x[2] << 16);
+    // The rarest four-byte piece of the name: every occurrence of the name
+    // holds it at the same offset.
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    std::size_t bestOffset = 0;
+    std::uint32_t bestBucket = 0;
+    for (std::size_t j = 0; j + 4 <= m; ++j) {
+      const std::uint32_t b = Bucket(Quad(x + j));
+      const std::size_t size = start[b + 1] - start[b];
+      if (size == 0) return false;
+      if (size < best) {
+        best = size;
+        bestOffset = j;
+        bestBucket = b;
+      }
+    }
+    const std::uint32_t firstBucket = Bucket(Quad(x));
+    if (best > scanLimit || (best > kSortedWorthIt && TestBit(sorted, firstBucket))) {
+      return SearchSorted(firstBucket, name);
+    }
+    const std::uint32_t last = start[bestBucket + 1];
+    for (std::uint32_t i = start[bestBucket]; i < last; ++i) {
+      if (i + kAhead < last) __builtin_prefetch(s + where[i + kAhead]);
+      const std::size_t p = where[i];
+      if (p < bestOffset || p - bestOffset + m > n) continue;
+      if (std::memcmp(s + p - bestOffset, x, m) == 0) return true;
+    }
+    return false;
+  }
+};
+
+NameMatcher::NameMatcher(const Text& userNames) : NameMatcher(userNames, Tuning{}) {}
+
+NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
+    : names_(userNames), tuning_(tuning) {
+  try {
+    BuildWholeNames();
+  } catch (const std::bad_alloc&) {
+    FatalError(kErrOutOfMemory);
+  }
+}
+
+NameMatcher::~NameMatcher() = default;
+
+void NameMatcher::BuildWholeNames() {
+  std::size_t payload = 0;
+  ForEachName(names_, [&](std::size_t start, std::size_t length) {
+    if (length > kInlineLength) {
+      longNames_.insert(std::string_view(names_.data() + start, length));
+    } else if (length > 0) {
+      payload += length + 1;
+    }
+  });
+  if (payload == 0) return;
+  lines_.assign(payload / kPayloadPerLine + 1, Line{});
+  const std::size_t lineCount = lines_.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
+
+  // The names go in kAhead behind the reading of the list, so that each
+  // one's line has been fetched by the time it is written.
+  struct Pending {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::size_t line = 0;
+  };
+  Pending ring[kAhead];
+  std::size_t queued = 0;
+  auto insert = [&](const Pending& name) {
+    std::size_t i = name.line;
+    for (std::size_t step = 0; step < lineCount; ++step) {
+      unsigned char* line = lines_[i].bytes;
+      const std::size_t used = line[0] & kUsedMask;
+      if (used + 1 + name.length <= sizeof(Line) - 1) {
+        line[1 + used] = static_cast<unsigned char>(name.length);
+        std::memcpy(line + 2 + used, s + name.start, name.length);
+        line[0] = static_cast<unsigned char>(line[0] + 1 + name.length);
+        return;
+      }
+      line[0] |= kOverflow;
+      if (++i == lineCount) i = 0;
+    }
+    // No line has room left for it (a small table of many short names and a
+    // long one): the name goes to the set of long names instead.
+    longNames_.insert(std::string_view(names_.data() + name.start, name.length));
+  };
+  ForEachName(names_, [&](std::size_t start, std::size_t length) {
+    if (length == 0 || length > kInlineLength) return;
+    Pending& slot = ring[queued++ % kAhead];
+    if (queued > kAhead) insert(slot);
+    slot = {start, length, LineOf(HashName(s + start, length), lineCount)};
+    __builtin_prefetch(&lines_[slot.line], 1);
+  });
+  for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
+    insert(ring[k % kAhead]);
+  }
+}
+
+bool NameMatcher::IsWholeName(std::string_view name) const {
+  if (name.size() > kInlineLength) return longNames_.count(name) != 0;
+  if (lines_.empty()) return false;
+  const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+  std::size_t i = LineOf(HashName(x, name.size()), lines_.size());
+  for (std::size_t step = 0; step < lines_.size(); ++step) {
+    const unsigned char* line = lines_[i].bytes;
+    const std::size_t end = 1 + (line[0] & kUsedMask);
+    for (std::size_t k = 1; k < end; k += 1 + line[k]) {
+      if (line[k] == name.size() && std::memcmp(line + k + 1, x, name.size()) == 0) return true;
+    }
+    if ((line[0] & kOverflow) == 0) return false;
+    if (++i == lines_.size()) i = 0;
+  }
+  // Every line overflowed: a name that found no room is in the set.
+  return longNames_.count(name) != 0;
+}
+
+void NameMatcher::Prefetch(std::string_view name) const {
+  if (name.empty() || name.size() > kInlineLength || lines_.empty()) return;
+  const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+  __builtin_prefetch(&lines_[LineOf(HashName(x, name.size()), lines_.size())]);
+}
+
+bool NameMatcher::ContainsPiece(std::string_view name) const {
+  if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
+    return Search(names_, Text(name)) != 0;  // positions would not fit the index
+  }
+  if (!pieces_) {
+    try {
+      pieces_ = std::make_unique<PieceIndex>(names_, tuning_);
+    } catch (const std::bad_alloc&) {
+      FatalError(kErrOutOfMemory);
+    }
+  }
+  return pieces_->Contains(name, tuning_.scanLimit);
+}
+
+bool NameMatcher::Contains(const Text& name) const {
+  if (names_.empty()) return false;
+  if (name.empty()) return true;
+  // A name holding byte 0 may run from one user's name into the next.
+  if (name.find('\0') != Text::npos) return Search(names_, name) != 0;
+  if (IsWholeName(name)) return true;
+  return ContainsPiece(name);
+}
+
+std::size_t NameMatcher::MemoryBytes() const {
+  std::size_t bytes = lines_.size() * sizeof(Line);
+  for (std::string_view name : longNames_) bytes += sizeof(name) + 2 * sizeof(void*);
+  if (pieces_) bytes += pieces_->Bytes();
+  return bytes;
+}
+
+}  // namespace tlv

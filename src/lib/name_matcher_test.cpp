@@ -1,0 +1,209 @@
+#include "lib/name_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tlv {
+namespace {
+
+using namespace std::string_literals;
+
+Text List(const std::vector<Text>& names) {
+  Text list;
+  for (const Text& name : names) list += name + '\0';
+  return list;
+}
+
+// Asks every name of `names` with each way through the matcher (checking
+// candidates one by one, always searching sorted candidates, an index built
+// in place) and compares with the plain search over the whole list.
+void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
+  for (std::size_t limit : {std::size_t{1024}, std::size_t{0}, std::size_t{3}}) {
+    // The index built both ways: through scratch arrays and in place.
+    NameMatcher matcher(list, NameMatcher::Tuning{limit, limit == 3 ? 0 : std::size_t{1} << 20});
+    for (const Text& name : names) {
+      ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
+          << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
+          << " bytes, scan limit " << limit;
+    }
+  }
+}
+
+TEST(NameMatcher, EdgeCases) {
+  const Text users = List({"JOHN SMITH", "MARY ROE", "", "Zed"}) + '\0';
+  const Text longName(70, 'Q');
+  struct Case {
+    Text list;
+    Text name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"", "", false},  // nothing, not even the empty name, in an empty list
+      {"", "JOHN", false},
+      {""s + '\0', "", true},  // the empty name in any non-empty list
+      {users, "", true},
+      {users, "JOHN SMITH", true},  // a whole name
+      {users, "J", true},           // at the list's start
+      {users, "JOHN", true},
+      {users, "OHN SMIT", true},
+      {users, "SMITH", true},
+      {users, "Zed", true},  // the last name
+      {users, "ed", true},
+      {users, "d", true},
+      {users, "H MARY", false},  // runs from one name into the next
+      {users, "HMA", false},
+      {users, "SMITHMARY", false},
+      {users, "ROEZed", false},
+      {users, "SMITH\0MARY"s, true},  // byte 0 in the name: plain search
+      {users, "ROE\0\0Zed"s, true},
+      {users, "ROE\0\0\0Zed"s, false},
+      {users, "john smith", false},  // case matters
+      {users, "Mary Roe", false},
+      {users, "ZED", false},
+      {users, "JOHN SMITH ", false},
+      {users, " JOHN", false},
+      {users, "MARY ROES", false},
+      {"ABC\0XYZ"s, "XYZ", true},  // a last name with no byte 0 after it
+      {"ABC\0XYZ"s, "YZ", true},
+      {"ABC\0XYZ"s, "XYZW", false},
+      {List({"M\x81LLER", "Bj\x94rk \xE1"}), "\x81LL", true},  // high bytes
+      {List({"M\x81LLER", "Bj\x94rk \xE1"}), "\x94rk \xE1", true},
+      {List({"M\x81LLER", "Bj\x94rk \xE1"}), "\xE1", true},
+      {List({"M\x81LLER", "Bj\x94rk \xE1"}), "\x9Ark", false},
+      {List({"M\x81LLER", "Bj\x94rk \xE1"}), "MULLER", false},
+      {List({"ab", longName, "cd"}), longName, true},  // names too long for the table
+      {List({"ab", longName, "cd"}), longName.substr(1), true},
+      {List({"ab", longName, "cd"}), longName + "Q", false},
+      {List({"ab", longName, "cd"}), "b" + longName, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t limit : {std::size_t{1024}, std::size_t{0}}) {
+      NameMatcher matcher(c.list, NameMatcher::Tuning{limit});
+      EXPECT_EQ(matcher.Contains(c.name), c.found)
+          << "name \"" << c.name << "\", scan limit " << limit;
+      EXPECT_EQ(Search(c.list, c.name) != 0, c.found) << "name \"" << c.name << "\"";
+    }
+  }
+}
+
+// The index of pieces is built at the first name that is not a whole user
+// name, and answers right whichever name comes first.
+TEST(NameMatcher, PieceIndexBuiltOnlyWhenNeeded) {
+  const Text list = List({"JOHN SMITH", "MARY ROE"});
+  NameMatcher matcher(list);
+  EXPECT_TRUE(matcher.Contains("MARY ROE"));
+  EXPECT_FALSE(matcher.PieceIndexBuilt());
+  EXPECT_TRUE(matcher.Contains("ARY R"));
+  EXPECT_TRUE(matcher.PieceIndexBuilt());
+  EXPECT_FALSE(matcher.Contains("JOHN ROE"));
+  EXPECT_TRUE(matcher.Contains("JOHN SMITH"));
+}
+
+// Random lists over small alphabets (so that names share many pieces and
+// hash buckets collide) against the plain search.
+TEST(NameMatcher, RandomListsAgreeWithPlainSearch) {
+  std::mt19937_64 random(20240611);
+  const std::vector<std::string> alphabets = {"AB", "AB \xE1", "abcABC -.\x81\xFF",
+                                              "ETAOIN SHRDLUetaoinshrdlu0123456789"};
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 60; ++round) {
+    const std::string& alphabet = alphabets[round % alphabets.size()];
+    const std::size_t userCount = below(round < 8 ? 4 : 400);
+    const std::size_t maxLength = round % 5 == 0 ? 90 : 24;
+    std::vector<Text> users;
+    for (std::size_t i = 0; i < userCount; ++i) {
+      Text name(below(maxLength + 1), ' ');
+      for (char& c : name) c = alphabet[below(alphabet.size())];
+      users.push_back(name);
+    }
+    Text list = List(users);
+    if (round % 7 == 3 && !list.empty()) list.pop_back();  // no byte 0 after the last name
+    std::vector<Text> names;
+    for (int q = 0; q < 300; ++q) {
+      Text name;
+      switch (q % 4) {
+        case 0:  // a piece of one user's name
+          if (!users.empty()) {
+            const Text& user = users[below(users.size())];
+            const std::size_t from = below(user.size() + 1);
+            name = user.substr(from, below(user.size() - from + 1));
+          }
+          break;
+        case 1:  // a whole name
+          if (!users.empty()) name = users[below(users.size())];
+          break;
+        case 2: {  // the end of one name and the start of the next, without the 0
+          if (users.size() >= 2) {
+            const std::size_t i = below(users.size() - 1);
+            name = users[i].substr(below(users[i].size() + 1)) +
+                   users[i + 1].substr(0, below(users[i + 1].size() + 1));
+          }
+          break;
+        }
+        default:  // anything
+          name.resize(below(12));
+          for (char& c : name) c = alphabet[below(alphabet.size())];
+      }
+      if (q % 50 == 49 && !name.empty()) name[below(name.size())] = '\0';
+      names.push_back(name);
+    }
+    ExpectSameAsSearch(list, names);
+  }
+}
+
+// Names that are all alike, longer than the sorted comparison reaches: every
+// piece is common, so the sorted candidates are searched, and names longer
+// than the sort depth still need checking in full.
+TEST(NameMatcher, RepetitiveLongNames) {
+  std::vector<Text> users;
+  for (int i = 0; i < 300; ++i) {
+    Text name(100, 'A');
+    name[static_cast<std::size_t>(i % 100)] = 'B';
+    if (i % 3 == 0) name += "C";
+    users.push_back(name);
+  }
+  const Text list = List(users);
+  std::vector<Text> names;
+  for (std::size_t length : {4u, 30u, 63u, 64u, 65u, 99u, 100u, 101u, 102u}) {
+    names.push_back(Text(length, 'A'));
+    for (std::size_t at : {0u, 1u, 50u, 64u, 70u}) {
+      Text name(length, 'A');
+      if (at < length) name[at] = 'B';
+      names.push_back(name);
+      names.push_back(name + "C");
+      names.push_back("C" + name);
+    }
+  }
+  ExpectSameAsSearch(list, names);
+  NameMatcher matcher(list);
+  EXPECT_TRUE(matcher.Contains(Text(98, 'A') + "BC"));  // users[99]
+  EXPECT_FALSE(matcher.Contains(Text(70, 'A') + "BB"));
+}
+
+}  // namespace
+}  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// Many short names fill every line of a small table before a long one comes:
+// building and looking up must still end, and answer as the plain search does.
+TEST(NameMatcher, FullTableOfShortNamesStillTakesALongName) {
+  Text list;
+  for (char c = 'a'; c <= 'j'; ++c) list += Text(1, c) + '\0';
+  const Text longName(62, 'X');
+  list += longName + '\0';
+  const NameMatcher matcher(list);
+  EXPECT_TRUE(matcher.Contains(longName));
+  EXPECT_TRUE(matcher.Contains("a"));
+  EXPECT_FALSE(matcher.Contains(Text(62, 'Y')));
+  EXPECT_FALSE(matcher.Contains("aX"));
+  EXPECT_TRUE(matcher.Contains(Text(30, 'X')));
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,120 @@
+// The start and the end of every run: interrupt keys, console flags, the
+// failure report, closing the files, the prompt and the exit status.
+#include "runtime/run_program.h"
+
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "dos/drives.h"
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
+#include "runtime/system_texts.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr int kFailureStatus = 255;
+
+// The place shown after " at address ". It only has to identify the failure
+// and stay the same from run to run: a fixed segment, the error number as offset.
+constexpr std::uint32_t kReportSegment = 0x1A2Bu;
+
+std::uint32_t ReportAddress(ErrorNumber number) {
+  return (kReportSegment << 16) | static_cast<std::uint32_t>(number);
+}
+
+// A failure can come before the screen is connected (while the drives are
+// prepared); the report still has to reach standard output.
+void EnsureScreen(Services& services) {
+  if (services.screen.terminal == nullptr && services.terminal != nullptr) {
+    StartScreen(services.screen, services.terminal, !services.stdoutIsConsole);
+  }
+}
+
+void ReportFailure(Services& services, ErrorNumber number) {
+  EnsureScreen(services);
+  WriteReport(services.screen, FailureReport(number, ReportAddress(number)));
+}
+
+// Runs `step`; a failure inside it is reported and its number returned, 0
+// when the step ended normally or through EndRun.
+template <typename Step>
+ErrorNumber RunCaught(Services& services, Step step) {
+  ErrorNumber failure = 0;
+  try {
+    step();
+  } catch (const FatalErrorSignal& signal) {
+    failure = signal.number() == 0 ? kErrInternal : signal.number();
+  } catch (const EndRunSignal&) {
+  } catch (const std::bad_alloc&) {
+    failure = kErrOutOfMemory;
+  } catch (...) {
+    failure = kErrInternal;
+  }
+  if (failure != 0) ReportFailure(services, failure);
+  return failure;
+}
+
+// Closes every open file, its buffered output written first. A close that
+// fails is reported like any failure and the closing starts again with the
+// files left; the file layer drops a record whose close failed, so every
+// round makes progress. Should a round leave the table as it was, the files
+// left are let go without their buffered output, so this always finishes.
+bool CloseEveryFile(Services& services) {
+  bool failed = false;
+  while (!services.files.open.empty()) {
+    const std::size_t before = services.files.open.size();
+    if (RunCaught(services, [&] { CloseAll(services); }) != 0) failed = true;
+    if (!services.files.open.empty() && services.files.open.size() >= before) {
+      for (const auto& [number, record] : services.files.open) {
+        if (record.handle >= 0 && services.host != nullptr) {
+          services.host->Close(record.handle);
+        }
+      }
+      services.files.open.clear();
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+void StartRun(Services& services) {
+  if (services.terminal == nullptr) FatalError(kErrInternal);
+  services.terminal->IgnoreInterrupts();
+  services.stdinIsConsole = services.terminal->StdinIsTerminal();
+  services.stdoutIsConsole = services.terminal->StdoutIsTerminal();
+  if (services.host == nullptr) FatalError(kErrInternal);
+  PrepareDrives(services);
+  services.screen.noColor = !EnvironmentValue(*services.host, "NO_COLOR").empty();
+  StartScreen(services.screen, services.terminal, !services.stdoutIsConsole);
+}
+
+int RunProgram(Services& services, const std::function<void(Services&)>& logic) {
+  bool failed = RunCaught(services, [&] {
+                  StartRun(services);
+                  logic(services);
+                }) != 0;
+
+  if (CloseEveryFile(services)) failed = true;
+  ReleaseHeldFiles(services);
+
+  if (failed && services.stdinIsConsole && services.stdoutIsConsole) {
+    WriteReport(services.screen, "\r\nHit any key to return to system");
+    services.terminal->AwaitKey();
+    WriteReport(services.screen, "\r\n");
+  }
+
+  if (services.screen.terminal != nullptr) FinishScreen(services.screen);
+  if (services.terminal != nullptr) {
+    services.terminal->RestoreInterrupts();
+    services.terminal->Flush();
+  }
+  return failed ? kFailureStatus : 0;
+}
+
+}  // namespace tlv

@@ -1,0 +1,266 @@
+#include "runtime/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/failure.h"
+#include "dos/file_access.h"
+#include "support/file_world.h"
+#include "support/fixed_host.h"
+#include "screen/screen.h"
+#include "runtime/services.h"
+
+namespace tlv {
+namespace {
+
+const Text kReport53 =
+    "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";
+
+Text RowText(Screen& screen, int row) {
+  Text text;
+  for (int column = 1; column <= Screen::kWidth; ++column) {
+    text.push_back(static_cast<char>(CellAt(screen, row, column).byte));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Notes what the screen showed at the moment the key was awaited.
+class KeyTerminal : public MemoryTerminal {
+ public:
+  Screen* screen = nullptr;
+  Text promptRowAtKey;
+  std::size_t outputAtKey = 0;
+  void AwaitKey() override {
+    MemoryTerminal::AwaitKey();
+    promptRowAtKey = RowText(*screen, 4);
+    outputAtKey = output.size();
+  }
+};
+
+class RunProgramTest : public ::testing::Test {
+ protected:
+  RunProgramTest() {
+    services.host = &host;
+    services.terminal = &terminal;
+    terminal.screen = &services.screen;
+  }
+  FixedHost host;
+  KeyTerminal terminal;
+  Services services;
+};
+
+TEST_F(RunProgramTest, FailureInStreamModeWritesTheReportAndEndsWith255) {
+  const int status = RunProgram(services, [](Services& s) {
+    PrintText(s.screen, "abc");
+    FatalError(kErrFileNotFound);
+  });
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.output, "abc" + kReport53);
+  EXPECT_EQ(terminal.keysAwaited, 0);
+  EXPECT_FALSE(terminal.interruptsIgnored);
+  EXPECT_GE(terminal.flushes, 1);
+}
+
+TEST_F(RunProgramTest, NoPromptUnlessBothStreamsAreTheConsole) {
+  struct Case {
+    bool stdinIsTerminal, stdoutIsTerminal;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+    FixedHost caseHost;
+    MemoryTerminal caseTerminal;
+    caseTerminal.stdinIsTerminal = c.stdinIsTerminal;
+    caseTerminal.stdoutIsTerminal = c.stdoutIsTerminal;
+    Services caseServices;
+    caseServices.host = &caseHost;
+    caseServices.terminal = &caseTerminal;
+    const int status = RunProgram(caseServices, [](Services&) { FatalError(kErrFileNotFound); });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(caseTerminal.keysAwaited, 0) << c.stdinIsTerminal << c.stdoutIsTerminal;
+    EXPECT_EQ(caseServices.stdoutIsConsole, c.stdoutIsTerminal);
+    EXPECT_EQ(caseServices.screen.streamMode, !c.stdoutIsTerminal);
+    for (int row = 1; row <= Screen::kHeight; ++row) {
+      EXPECT_EQ(RowText(caseServices.screen, row).find("Hit any key"), Text::npos);
+    }
+  }
+}
+
+TEST_F(RunProgramTest, ReportNumbersAndTexts) {
+  struct Case {
+    std::function<void()> fail;
+    Text expected;
+  };
+  const Case cases[] = {
+      {[] { FatalError(kErrIllegalCall); },
+       "\r\nError 05 occurred in line 0 of module TLVMNT   at address 1A2B:0005\r\n"},
+      {[] { FatalError(kErrPathNotFound); },
+       "\r\nError 76 occurred in line 0 of module TLVMNT   at address 1A2B:004C\r\n"},
+      {[] { FatalError(1); },
+       "\r\nUnprintable error in line 0 of module TLVMNT   at address 1A2B:0001\r\n"},
+      {[] { throw std::bad_alloc(); },
+       "\r\nError 14 occurred in line 0 of module TLVMNT   at address 1A2B:000E\r\n"},
+      {[] { throw std::runtime_error("unexpected"); },
+       "\r\nInternal error in line 0 of module TLVMNT   at address 1A2B:9000\r\n"},
+  };
+  for (const Case& c : cases) {
+    FixedHost caseHost;
+    MemoryTerminal caseTerminal;
+    Services caseServices;
+    caseServices.host = &caseHost;
+    caseServices.terminal = &caseTerminal;
+    EXPECT_EQ(RunProgram(caseServices, [&](Services&) { c.fail(); }), 255);
+    EXPECT_EQ(caseTerminal.output, c.expected);
+  }
+}
+
+TEST_F(RunProgramTest, ConsoleFailureShowsReportSkippedRowAndPrompt) {
+  terminal.stdinIsTerminal = true;
+  terminal.stdoutIsTerminal = true;
+  const int status = RunProgram(services, [](Services& s) {
+    Locate(s.screen, 3, 1);
+    PrintText(s.screen, "row three stays");
+    Locate(s.screen, 1, 1);
+    PrintText(s.screen, "abc");
+    FatalError(kErrFileNotFound);
+  });
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.keysAwaited, 1);
+  Screen& screen = services.screen;
+  EXPECT_EQ(RowText(screen, 1), "abc");
+  EXPECT_EQ(RowText(screen, 2),
+            "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035");
+  EXPECT_EQ(RowText(screen, 3), "row three stays");
+  EXPECT_EQ(RowText(screen, 4), "Hit any key to return to system");
+  // The prompt was on the screen while the key was awaited, the line break after it.
+  EXPECT_EQ(terminal.promptRowAtKey, "Hit any key to return to system");
+  EXPECT_GT(terminal.output.size(), terminal.outputAtKey);
+  EXPECT_EQ(screen.printRow, 5);
+  EXPECT_EQ(screen.printColumn, 1);
+  EXPECT_FALSE(terminal.interruptsIgnored);
+}
+
+TEST_F(RunProgramTest, EndRunEndsWith0AndPrintsNothing) {
+  terminal.stdinIsTerminal = true;
+  terminal.stdoutIsTerminal = true;
+  EXPECT_EQ(RunProgram(services, [](Services&) { EndRun(); }), 0);
+  EXPECT_EQ(terminal.keysAwaited, 0);
+
+  MemoryTerminal streamTerminal;
+  services = Services{};
+  services.host = &host;
+  services.terminal = &streamTerminal;
+  EXPECT_EQ(RunProgram(services, [](Services&) { EndRun(); }), 0);
+  EXPECT_EQ(streamTerminal.output, "");
+  EXPECT_EQ(RunProgram(services, [](Services&) {}), 0);
+  EXPECT_EQ(streamTerminal.output, "");
+  EXPECT_EQ(streamTerminal.keysAwaited, 0);
+}
+
+TEST_F(RunProgramTest, StartRunPreparesTheRun) {
+  bool ignoredDuringRun = false;
+  terminal.stdinIsTerminal = true;
+  RunProgram(services, [&](Services& s) {
+    ignoredDuringRun = terminal.interruptsIgnored;
+    EXPECT_TRUE(s.stdinIsConsole);
+    EXPECT_FALSE(s.stdoutIsConsole);
+    EXPECT_TRUE(s.screen.streamMode);
+    EXPECT_EQ(s.screen.terminal, &terminal);
+  });
+  EXPECT_TRUE(ignoredDuringRun);
+  EXPECT_FALSE(terminal.interruptsIgnored);
+}
+
+TEST_F(RunProgramTest, NoColorNeedsANonEmptyValue) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool noColor;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"NO_COLOR="}, false},
+      {{"NO_COLOR=1"}, true},
+      {{"no_color=1"}, false},
+      {{"NO_COLORS=1"}, false},
+  };
+  for (const Case& c : cases) {
+    host.environment = c.environment;
+    services = Services{};
+    services.host = &host;
+    services.terminal = &terminal;
+    bool noColor = !c.noColor;
+    RunProgram(services, [&](Services& s) { noColor = s.screen.noColor; });
+    EXPECT_EQ(noColor, c.noColor) << (c.environment.empty() ? "" : c.environment[0]);
+  }
+}
+
+TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
+  services.host = nullptr;
+  bool ran = false;
+  EXPECT_EQ(RunProgram(services, [&](Services&) { ran = true; }), 255);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(terminal.output,
+            "\r\nInternal error in line 0 of module TLVMNT   at address 1A2B:9000\r\n");
+  EXPECT_FALSE(terminal.interruptsIgnored);
+}
+
+// The end sequence closes what the logic left open, with the real file layer.
+TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
+  testing::FileWorld w;
+  const std::vector<int> before = OpenDescriptors();
+  w.dir.Write("IN.TXT", "in\r\n");
+  const int status = RunProgram(w.services, [](Services& s) {
+    OpenFile(s, "C:\\OUT.TXT", FreeFileNumber(s), FileMode::Output);
+    WriteLine(s, 1, "kept");
+    OpenFile(s, "C:\\IN.TXT", FreeFileNumber(s), FileMode::Input);
+    EndRun();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(w.terminal.output, "");
+  EXPECT_EQ(w.dir.Read("OUT.TXT"), "kept\r\n");
+  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
+  const Text report61 =
+      "\r\nError 61 occurred in line 0 of module TLVMNT   at address 1A2B:003D\r\n";
+  struct Case {
+    const char* name;
+    bool failFirst;  // the logic fails with 53 before the end
+    Text expected;
+  };
+  const Case cases[] = {
+      // Two files fail at close: each failure is reported in turn.
+      {"after EndRun", false, report61 + report61},
+      {"after a failure", true, kReport53 + report61 + report61},
+  };
+  for (const Case& c : cases) {
+    testing::FileWorld w;
+    const std::vector<int> before = OpenDescriptors();
+    w.terminal.stdinIsTerminal = true;
+    w.terminal.stdoutIsTerminal = false;
+    w.host.FailEvery("Write", ENOSPC, "FULL");
+    const int status = RunProgram(w.services, [&](Services& s) {
+      OpenFile(s, "C:\\FULL1.TMP", FreeFileNumber(s), FileMode::Output);
+      OpenFile(s, "C:\\FINE.TMP", FreeFileNumber(s), FileMode::Output);
+      OpenFile(s, "C:\\FULL2.TMP", FreeFileNumber(s), FileMode::Append);
+      for (int n = 1; n <= 3; ++n) WriteLine(s, n, "line");
+      if (c.failFirst) FatalError(kErrFileNotFound);
+      EndRun();
+    });
+    EXPECT_EQ(status, 255) << c.name;
+    EXPECT_EQ(w.terminal.output, c.expected) << c.name;
+    EXPECT_EQ(w.terminal.keysAwaited, 0) << c.name;
+    EXPECT_EQ(w.dir.Read("FINE.TMP"), "line\r\n") << c.name;
+    EXPECT_TRUE(w.services.files.open.empty()) << c.name;
+    EXPECT_TRUE(w.host.OpenHandles().empty()) << c.name;
+    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+    EXPECT_FALSE(w.terminal.interruptsIgnored) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tlv

@@ -1,0 +1,113 @@
+// The text screen: an 80 x 25 model of character cells (byte + colour
+// attribute), a print position with the pending wrap, a view of rows 1 to 24
+// that scrolls while row 25 stays. In console mode the model is mirrored on
+// the terminal; in stream mode the printed bytes go to standard output.
+//
+// Console mode never writes to the terminal per operation: the operations only
+// change cells and mark rows dirty, and the renderer sends the cells that
+// differ from what it drew last, at most once per frame interval (the final
+// state is always drawn by WriteReport, FinishScreen and DrawScreen).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/text.h"
+
+namespace tlv {
+
+class Terminal;
+
+struct Cell {
+  std::uint8_t byte = 32;
+  std::uint8_t attribute = 7;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+inline constexpr int kScreenWidth = 80;
+inline constexpr int kScreenHeight = 25;
+
+// What the renderer knows about the terminal. Only console mode uses it.
+struct ScreenRenderer {
+  // The cells as last sent to the terminal.
+  std::array<Cell, kScreenWidth * kScreenHeight> drawn{};
+  // Rows whose cells may differ from `drawn` (index row - 1).
+  std::array<bool, kScreenHeight> dirtyRows{};
+  bool dirty = false;
+  // The terminal has been cleared once and every cell drawn in full.
+  bool started = false;
+  // Cursor hidden and autowrap off; undone by FinishScreen.
+  bool modesSet = false;
+  bool framed = false;  // a frame has been drawn at lastFrameMillis
+  std::uint64_t lastFrameMillis = 0;
+  bool belled = false;  // a bell has been sent at lastBellMillis
+  std::uint64_t lastBellMillis = 0;
+  bool bellPending = false;  // a bell that waits for the next frame
+  std::string out;           // the frame being built, kept to reuse its memory
+  unsigned long frames = 0;  // frames sent, for tests and measurements
+};
+
+struct Screen {
+  static constexpr int kWidth = kScreenWidth;
+  static constexpr int kHeight = kScreenHeight;
+  // The shortest time between two frames sent to the terminal.
+  static constexpr std::uint64_t kFrameMillis = 40;
+
+  std::array<Cell, kWidth * kHeight> cells{};
+  int printRow = 1;
+  int printColumn = 1;  // kWidth + 1 is the pending wrap
+  int foreground = 7;
+  int background = 0;
+  std::uint8_t attribute = 7;
+  bool streamMode = true;
+  int streamColumn = 1;
+  Terminal* terminal = nullptr;  // where output goes; none in model-only tests
+  // Set from NO_COLOR before StartScreen: the terminal gets no colours.
+  bool noColor = false;
+  // Bells sounded in console mode (the terminal may merge close ones).
+  unsigned long bells = 0;
+  ScreenRenderer renderer;
+};
+
+// Cell at (row, column), both from 1.
+inline Cell& CellAt(Screen& s, int row, int column) {
+  return s.cells[static_cast<std::size_t>((row - 1) * Screen::kWidth + (column - 1))];
+}
+inline const Cell& CellAt(const Screen& s, int row, int column) {
+  return s.cells[static_cast<std::size_t>((row - 1) * Screen::kWidth + (column - 1))];
+}
+
+// Decides the output mode and connects the terminal, before the first operation.
+// Writes nothing.
+void StartScreen(Screen& screen, Terminal* terminal, bool streamMode);
+
+void ClearScreen(Screen& screen);
+void SetColor(Screen& screen, int foreground, int background);  // refusals: error 5
+void Locate(Screen& screen, int row, int column);               // refusals: error 5
+void PrintText(Screen& screen, const Text& text);
+void PrintLine(Screen& screen, const Text& text);
+void TabTo(Screen& screen, int column);
+
+// The failure report and the end-of-run prompt, written as a teletype does:
+// CR goes to column 1, LF one row down (scrolling the view at its end), every
+// other byte a glyph at the print position. Stream mode: the bytes unchanged.
+// Console mode draws the result at once.
+void WriteReport(Screen& screen, const Text& bytes);
+
+// Console mode: sends every change not yet drawn now, regardless of the
+// frame interval. Nothing in stream mode.
+void DrawScreen(Screen& screen);
+
+// End of the run: the final state drawn, the cursor shown again at the print
+// position, terminal modes as they were. Safe to call more than once.
+void FinishScreen(Screen& screen);
+
+// The UTF-8 form of a code page 437 byte as the terminal shows it: byte 0 a
+// blank, 1 to 31 and 127 the PC symbols, 128 to 255 the PC letters and
+// line-drawing characters. Never a control character.
+std::string_view GlyphUtf8(std::uint8_t byte);
+
+}  // namespace tlv

@@ -1,0 +1,318 @@
+#include "support/fault_host.h"
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tlv {
+
+void FaultInjectingHost::FailAt(int call, int error) {
+  Fault fault;
+  fault.call = call;
+  fault.value = error;
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::FailEvery(const std::string& kind, int error,
+                                   const std::string& pathPart) {
+  Fault fault;
+  fault.kind = kind;
+  fault.pathPart = pathPart;
+  fault.value = error;
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::FailNthOf(const std::string& kind, int n, int error) {
+  Fault fault;
+  fault.kind = kind;
+  fault.nthOfKind = n;
+  fault.value = error;
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::ShortWriteAt(int call) {
+  Fault fault;
+  fault.action = Action::ShortWrite;
+  fault.call = call;
+  fault.kind = "Write";
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::ShortWriteEvery(const std::string& pathPart) {
+  Fault fault;
+  fault.action = Action::ShortWrite;
+  fault.kind = "Write";
+  fault.pathPart = pathPart;
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::ExitAt(int call, int exitCode) {
+  Fault fault;
+  fault.action = Action::Exit;
+  fault.call = call;
+  fault.value = exitCode;
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::BeforeFirst(const std::string& kind, const std::string& pathPart,
+                                     std::function<void()> action) {
+  Fault fault;
+  fault.action = Action::Run;
+  fault.kind = kind;
+  fault.pathPart = pathPart;
+  fault.run = std::move(action);
+  faults_.push_back(fault);
+}
+
+void FaultInjectingHost::ClearFaults() { faults_.clear(); }
+
+std::string FaultInjectingHost::DescribeCall(int call) const {
+  if (call < 1 || call > callCount()) return std::to_string(call) + " (no such call)";
+  const HostCall& c = calls_[static_cast<std::size_t>(call - 1)];
+  return std::to_string(call) + " " + c.kind + " " + c.detail;
+}
+
+std::vector<int> FaultInjectingHost::OpenHandles() const {
+  std::vector<int> handles;
+  for (const auto& [fd, path] : openPaths_) handles.push_back(fd);
+  return handles;
+}
+
+std::string FaultInjectingHost::PathOf(int fd) const {
+  auto it = openPaths_.find(fd);
+  return it == openPaths_.end() ? "fd " + std::to_string(fd) : it->second;
+}
+
+FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
+                                                       const std::string& detail) {
+  calls_.push_back(HostCall{kind, detail});
+  const int call = callCount();
+  const int nth = ++callsOfKind_[kind];
+  Decision decision;
+  for (Fault& fault : faults_) {
+    if (fault.spent) continue;
+    if (fault.call != 0 && fault.call != call) continue;
+    if (!fault.kind.empty() && fault.kind != kind) continue;
+    if (fault.nthOfKind != 0 && fault.nthOfKind != nth) continue;
+    if (!fault.pathPart.empty() && detail.find(fault.pathPart) == std::string::npos) continue;
+    switch (fault.action) {
+      case Action::Run:
+        // Not a fault: the call goes on as usual after it.
+        fault.spent = true;
+        fault.run();
+        continue;
+      case Action::Exit:
+        _exit(fault.value);
+      case Action::Fail:
+        decision.fail = true;
+        decision.error = fault.value;
+        break;
+      case Action::ShortWrite:
+        decision.shortWrite = true;
+        break;
+    }
+    ++faultsInjected_;
+    return decision;
+  }
+  return decision;
+}
+
+int FaultInjectingHost::Open(const std::string& path, int flags, int mode) {
+  Decision d = Begin("Open", path);
+  if (d.fail) return -d.error;
+  int fd = inner_.Open(path, flags, mode);
+  if (fd >= 0) openPaths_[fd] = path;
+  return fd;
+}
+
+int FaultInjectingHost::Close(int fd) {
+  Decision d = Begin("Close", PathOf(fd));
+  // A failing close still releases the descriptor, as close(2) does.
+  int result = inner_.Close(fd);
+  openPaths_.erase(fd);
+  if (d.fail) return -d.error;
+  return result;
+}
+
+std::int64_t FaultInjectingHost::Read(int fd, void* buffer, std::size_t size) {
+  Decision d = Begin("Read", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Read(fd, buffer, size);
+}
+
+std::int64_t FaultInjectingHost::ReadAt(int fd, void* buffer, std::size_t size,
+                                        std::int64_t offset) {
+  Decision d = Begin("ReadAt", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.ReadAt(fd, buffer, size, offset);
+}
+
+std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t size) {
+  Decision d = Begin("Write", PathOf(fd));
+  if (d.fail) return -d.error;
+  if (d.shortWrite) {
+    std::size_t half = size / 2;
+    if (half == 0) return 0;
+    return inner_.Write(fd, data, half);
+  }
+  return inner_.Write(fd, data, size);
+}
+
+std::int64_t FaultInjectingHost::Seek(int fd, std::int64_t offset, int whence) {
+  Decision d = Begin("Seek", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Seek(fd, offset, whence);
+}
+
+int FaultInjectingHost::Truncate(int fd, std::int64_t length) {
+  Decision d = Begin("Truncate", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Truncate(fd, length);
+}
+
+int FaultInjectingHost::Sync(int fd) {
+  Decision d = Begin("Sync", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Sync(fd);
+}
+
+int FaultInjectingHost::StatFd(int fd, FileInfo* info) {
+  Decision d = Begin("StatFd", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.StatFd(fd, info);
+}
+
+int FaultInjectingHost::Stat(const std::string& path, FileInfo* info) {
+  Decision d = Begin("Stat", path);
+  if (d.fail) return -d.error;
+  return inner_.Stat(path, info);
+}
+
+int FaultInjectingHost::LinkStat(const std::string& path, FileInfo* info) {
+  Decision d = Begin("LinkStat", path);
+  if (d.fail) return -d.error;
+  return inner_.LinkStat(path, info);
+}
+
+int FaultInjectingHost::FinalPath(const std::string& path, std::string* final) {
+  Decision d = Begin("FinalPath", path);
+  if (d.fail) return -d.error;
+  return inner_.FinalPath(path, final);
+}
+
+int FaultInjectingHost::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
+  Decision d = Begin("SetOwner", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.SetOwner(fd, owner, group);
+}
+
+int FaultInjectingHost::SetPermissions(int fd, int permissions) {
+  Decision d = Begin("SetPermissions", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.SetPermissions(fd, permissions);
+}
+
+int FaultInjectingHost::Lock(int fd, bool exclusive) {
+  Decision d = Begin("Lock", PathOf(fd));
+  if (d.fail) return -d.error;
+  return inner_.Lock(fd, exclusive);
+}
+
+int FaultInjectingHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
+  Decision d = Begin("ListDirectory", path);
+  if (d.fail) return -d.error;
+  return inner_.ListDirectory(path, names);
+}
+
+int FaultInjectingHost::Unlink(const std::string& path) {
+  Decision d = Begin("Unlink", path);
+  if (d.fail) return -d.error;
+  return inner_.Unlink(path);
+}
+
+int FaultInjectingHost::Rename(const std::string& from, const std::string& to) {
+  Decision d = Begin("Rename", from + " -> " + to);
+  if (d.fail) return -d.error;
+  return inner_.Rename(from, to);
+}
+
+int FaultInjectingHost::Link(const std::string& from, const std::string& to) {
+  Decision d = Begin("Link", from + " -> " + to);
+  if (d.fail) return -d.error;
+  return inner_.Link(from, to);
+}
+
+int FaultInjectingHost::SyncDirectory(const std::string& path) {
+  Decision d = Begin("SyncDirectory", path);
+  if (d.fail) return -d.error;
+  return inner_.SyncDirectory(path);
+}
+
+int FaultInjectingHost::WorkingDirectory(std::string* path) {
+  Decision d = Begin("WorkingDirectory", "");
+  if (d.fail) return -d.error;
+  if (workingDirectory_) {
+    *path = *workingDirectory_;
+    return 0;
+  }
+  return inner_.WorkingDirectory(path);
+}
+
+std::uint32_t FaultInjectingHost::EffectiveUser() { return inner_.EffectiveUser(); }
+
+int FaultInjectingHost::BecomeUser(std::uint32_t owner, std::uint32_t group) {
+  Decision d = Begin("BecomeUser", std::to_string(owner) + ":" + std::to_string(group));
+  if (d.fail) return -d.error;
+  return inner_.BecomeUser(owner, group);
+}
+
+LocalTime FaultInjectingHost::Now() { return now_ ? *now_ : inner_.Now(); }
+
+std::vector<std::string> FaultInjectingHost::Environment() {
+  return environment_ ? *environment_ : inner_.Environment();
+}
+
+std::vector<std::string> FaultInjectingHost::Arguments() {
+  return arguments_ ? *arguments_ : inner_.Arguments();
+}
+
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = ::dirfd(dir);
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != own) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+int RunInChild(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    try {
+      body();
+    } catch (...) {
+      _exit(125);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace tlv

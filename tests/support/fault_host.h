@@ -1,0 +1,156 @@
+// A host that wraps another one and can make its file calls fail, write
+// short, or stop the process, at a chosen call. Tests use it to drive the
+// program through every host failure and every crash point.
+//
+// Every file call (everything but Now, Environment and Arguments) gets the
+// next call number, from 1, and is recorded in `calls()`. A run can
+// therefore be repeated once per call index:
+//
+//   FaultInjectingHost probe(RealHost());
+//   ... run the program once on `probe` ...
+//   for (int k = 1; k <= probe.callCount(); ++k) {
+//     FaultInjectingHost host(RealHost());
+//     host.FailAt(k, EIO);            // or ShortWriteAt(k), ExitAt(k, 99)
+//     ... run again on `host`, check the outcome, name calls()[k - 1] in
+//     the failure message ...
+//   }
+//
+// The environment, the working directory and the arguments can be fixed,
+// so that tests never change the process's own.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace tlv {
+
+// One recorded file call: its kind ("Open", "Write", ...) and what it was
+// about (the path, or the path the descriptor was opened with).
+struct HostCall {
+  std::string kind;
+  std::string detail;
+};
+
+class FaultInjectingHost : public Host {
+ public:
+  explicit FaultInjectingHost(Host& inner) : inner_(inner) {}
+
+  // ---- Faults. All may be combined; the first that applies wins. ----
+
+  // File call number `call` (from 1) fails with `error` (an errno value).
+  void FailAt(int call, int error);
+  // Every call of `kind` fails with `error`; with `pathPart` only those
+  // whose path (for descriptor calls: the path it was opened with)
+  // contains it.
+  void FailEvery(const std::string& kind, int error, const std::string& pathPart = "");
+  // The n-th call (from 1) of `kind` fails with `error`.
+  void FailNthOf(const std::string& kind, int n, int error);
+  // Write call number `call` takes only half of its bytes (rounded down)
+  // and reports that count. Calls of another kind are not affected.
+  void ShortWriteAt(int call);
+  // Every Write (to a path containing `pathPart`) takes only half.
+  void ShortWriteEvery(const std::string& pathPart = "");
+  // Before file call number `call` is carried out, the process ends at once
+  // with `_exit(exitCode)`: for crash tests in a forked child.
+  void ExitAt(int call, int exitCode);
+  // Before the first call of `kind` whose path contains `pathPart` is
+  // carried out, `action` runs once: another program's work at a chosen
+  // moment of the run.
+  void BeforeFirst(const std::string& kind, const std::string& pathPart,
+                   std::function<void()> action);
+  void ClearFaults();
+
+  // ---- A fixed world for tests. ----
+  void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+  void SetWorkingDirectory(std::string path) { workingDirectory_ = std::move(path); }
+  void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+  void SetNow(LocalTime now) { now_ = now; }
+
+  // ---- What happened. ----
+  int callCount() const { return static_cast<int>(calls_.size()); }
+  const std::vector<HostCall>& calls() const { return calls_; }
+  // "17 Rename /tmp/x/TALVERIN.TMP" for call 17, for failure messages.
+  std::string DescribeCall(int call) const;
+  // How many faults were injected (failures, short writes).
+  int faultsInjected() const { return faultsInjected_; }
+  // Descriptors opened through this host and not yet closed.
+  std::vector<int> OpenHandles() const;
+
+  int Open(const std::string& path, int flags, int mode) override;
+  int Close(int fd) override;
+  std::int64_t Read(int fd, void* buffer, std::size_t size) override;
+  std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+  std::int64_t Write(int fd, const void* data, std::size_t size) override;
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  int Truncate(int fd, std::int64_t length) override;
+  int Sync(int fd) override;
+  int StatFd(int fd, FileInfo* info) override;
+  int Stat(const std::string& path, FileInfo* info) override;
+  int LinkStat(const std::string& path, FileInfo* info) override;
+  int FinalPath(const std::string& path, std::string* final) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
+  int SetPermissions(int fd, int permissions) override;
+  int Lock(int fd, bool exclusive) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int SyncDirectory(const std::string& path) override;
+  int WorkingDirectory(std::string* path) override;
+  std::uint32_t EffectiveUser() override;
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override;
+  LocalTime Now() override;
+  std::vector<std::string> Environment() override;
+  std::vector<std::string> Arguments() override;
+
+ private:
+  enum class Action { Fail, ShortWrite, Exit, Run };
+  struct Fault {
+    Action action = Action::Fail;
+    int call = 0;       // a call number, or 0 for any
+    std::string kind;   // a kind, or empty for any
+    int nthOfKind = 0;  // with kind: only its n-th call
+    std::string pathPart;
+    int value = 0;              // errno for Fail, exit code for Exit
+    std::function<void()> run;  // for Run
+    bool spent = false;         // a Run that has run
+  };
+  struct Decision {
+    bool fail = false;
+    bool shortWrite = false;
+    int error = 0;
+  };
+
+  // Records the call and decides what to do with it (may end the process).
+  Decision Begin(const std::string& kind, const std::string& detail);
+  std::string PathOf(int fd) const;
+
+  Host& inner_;
+  std::vector<Fault> faults_;
+  std::vector<HostCall> calls_;
+  std::map<std::string, int> callsOfKind_;
+  std::map<int, std::string> openPaths_;
+  int faultsInjected_ = 0;
+  std::optional<std::vector<std::string>> environment_;
+  std::optional<std::string> workingDirectory_;
+  std::optional<std::vector<std::string>> arguments_;
+  std::optional<LocalTime> now_;
+};
+
+// The descriptors the process has open (from /proc/self/fd), for leak
+// checks: compare before and after a run.
+std::vector<int> OpenDescriptors();
+
+// Runs `body` in a forked child process, which ends with `_exit(0)` when the
+// body returns, with `_exit(125)` when it throws (or with ExitAt's code
+// earlier). Returns the child's
+// exit status, or 128 + the signal number when a signal ended it; -1 when
+// no child could be made.
+int RunInChild(const std::function<void()>& body);
+
+}  // namespace tlv
