@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "services/failure.h"
+#include "services/file_activity.h"
 #include "services/host_files.h"
 #include "services/paths.h"
 #include "services/services.h"
@@ -326,6 +327,7 @@ int FreeFileNumber(Services& services) {
 }
 
 void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+  const FileActivityScope activity(services, path, mode);
   // 1. The number and the path.
   if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
 
@@ -398,6 +400,7 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
 }
 
 Text ReadLine(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
   if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
@@ -460,6 +463,7 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
 }
 
 int AtEnd(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
   if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
@@ -469,6 +473,7 @@ int AtEnd(Services& services, int number) {
 }
 
 void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   if (position < 1) FatalError(kErrBadRecordNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
@@ -495,6 +500,7 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
 }
 
 void WriteLine(Services& services, int number, const Text& text) {
+  const FileActivityScope activity(services, FileVerb::Writing, number);
   if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
@@ -522,6 +528,7 @@ void WriteLine(Services& services, int number, const Text& text) {
 }
 
 void CloseFile(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Closing, number);
   auto it = services.files.open.find(number);
   if (it == services.files.open.end()) return;
   OpenFileRecord& record = it->second;

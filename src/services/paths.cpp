@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/failure.h"
+#include "services/file_activity.h"
 #include "services/host_files.h"
 #include "services/services.h"
 
@@ -482,6 +483,7 @@ HostTarget LocateFile(Services& services, const NormalizedPath& path) {
 }
 
 Text FindFirstName(Services& services, const Text& path) {
+  const FileActivityScope activity(services, FileVerb::LookingFor, path);
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   std::string pattern = parts.name.empty() ? std::string("*.*") : parts.name;
@@ -515,6 +517,7 @@ Text FindFirstName(Services& services, const Text& path) {
 }
 
 void DeleteFile(Services& services, const Text& path) {
+  const FileActivityScope activity(services, FileVerb::Deleting, path);
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   if (parts.name.empty()) FatalError(kErrFileNotFound);
@@ -564,6 +567,7 @@ void DeleteFile(Services& services, const Text& path) {
 }
 
 void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
+  const FileActivityScope activity(services, FileVerb::Renaming, oldPath, &newPath);
   NormalizedPath newNormalized = NormalizePath(services, newPath);
   NormalizedPath oldNormalized = NormalizePath(services, oldPath);
   if (newNormalized.isPattern || oldNormalized.isPattern) FatalError(kErrBadFileName);
@@ -592,6 +596,7 @@ void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
 
 void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
                           const Text& backupPath) {
+  const FileActivityScope activity(services, FileVerb::Replacing, dataPath, &newPath, &backupPath);
   NormalizedPath dataNormalized = NormalizePath(services, dataPath);
   NormalizedPath newNormalized = NormalizePath(services, newPath);
   NormalizedPath backupNormalized = NormalizePath(services, backupPath);

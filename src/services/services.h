@@ -2,6 +2,7 @@
 #pragma once
 
 #include "services/drives.h"
+#include "services/file_activity.h"
 #include "services/file_table.h"
 #include "services/host.h"
 #include "services/screen.h"
@@ -17,6 +18,12 @@ struct Services {
   FileTable files;
   bool stdinIsConsole = false;
   bool stdoutIsConsole = false;
+  // What the file layer was doing when a failure left it, and the lines for
+  // standard error.
+  FileActivity activity;
+  // The exit status of a run that ends through EndRun (0, or 3 when a purge
+  // was stopped over its limit).
+  int exitStatus = 0;
 };
 
 }  // namespace tlv
