@@ -144,10 +144,12 @@ TEST_F(CommandLineTest, RefusedCommandLinesExitTwoAndTouchNothing) {
       {{"--bogus"}, "unrecognized option '--bogus'"},
       {{"-x", "C:\\"}, "invalid option -- 'x'"},
       {{"-n", "--max-drop"}, "option '--max-drop' requires an argument"},
-      {{"--max-drop", "ten"}, "invalid LIMIT 'ten' for --max-drop: give a count (50) or a share "
-                              "of the entries (10%)"},
-      {{"--max-drop=150%", "C:\\"}, "invalid LIMIT '150%' for --max-drop: give a count (50) or "
-                                    "a share of the entries (10%)"},
+      {{"--max-drop", "ten"},
+       "invalid LIMIT 'ten' for --max-drop: give a count (50) or a share "
+       "of the entries (10%)"},
+      {{"--max-drop=150%", "C:\\"},
+       "invalid LIMIT '150%' for --max-drop: give a count (50) or "
+       "a share of the entries (10%)"},
       {{"--help=me"}, "option '--help' doesn't allow an argument"},
   };
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
@@ -179,9 +181,9 @@ TEST_F(CommandLineTest, ShortHelpAndHelpAmongOptionsPrintTheHelp) {
 // Standard error names the file of a stop; standard output keeps the
 // design's bytes, and a run that meets nothing leaves standard error empty.
 TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
-  const std::string startup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" +
-                              std::string(14, ' ') + "Talverin Data Maintenance" +
-                              std::string(7, ' ') + "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
+  const std::string startup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" + std::string(14, ' ') +
+                              "Talverin Data Maintenance" + std::string(7, ' ') +
+                              "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
                                                 "TLVMNT_DRIVE_C=" + bbs_.string()};
   Outcome outcome = RunBinary(TLVMNT_BINARY, {"C:\\NONE"}, bbs_, environment, capture_);

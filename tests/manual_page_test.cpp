@@ -76,8 +76,7 @@ TEST(ManualPageTest, CoversWhatOperatorsLookUp) {
       ".B 0\n", ".B 2\n", ".B 3\n", ".B 255\n", "On standard error",
       "Error \\fINN\\fP occurred in line 0 of module TLVMNT   at address XXXX:XXXX",
       // Examples: a cron line and a drive mapping.
-      "30 4 * * * tlvmnt \\-\\-max\\-drop 50", "TLVMNT_DRIVE_C=/srv/bbs",
-      "tlvmnt \\-\\-dry\\-run"};
+      "30 4 * * * tlvmnt \\-\\-max\\-drop 50", "TLVMNT_DRIVE_C=/srv/bbs", "tlvmnt \\-\\-dry\\-run"};
   for (const std::string& item : required) {
     EXPECT_NE(page.find(item), std::string::npos) << "missing: " << item;
   }

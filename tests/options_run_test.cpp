@@ -43,7 +43,7 @@ struct Outcome {
 // One whole run in this process with `options`, on the tree, every file call
 // through `host` (prepared for the tree), standard output in stream mode.
 Outcome RunInProcess(FaultInjectingHost& host, const tree::BbsTree& bbs,
-                 const RunOptions& options = {}) {
+                     const RunOptions& options = {}) {
   faults::PrepareHost(host, bbs);
   MemoryTerminal terminal;
   Services services;
@@ -65,10 +65,9 @@ Outcome RunInProcess(const tree::BbsTree& bbs, const RunOptions& options = {}) {
 // configuration in C:\BBS), standard output and error into files.
 Outcome RunBuilt(const std::vector<std::string>& arguments, const std::string& root) {
   sandbox::TempDir capture;
-  const pid_t pid =
-      process::Spawn(TLVMNT_BINARY, arguments,
-                     {"PATH=/usr/bin:/bin", "TLVMNT_DRIVE_C=" + root, "TLV=C:\\BBS"},
-                     capture / "out", capture / "err");
+  const pid_t pid = process::Spawn(TLVMNT_BINARY, arguments,
+                                   {"PATH=/usr/bin:/bin", "TLVMNT_DRIVE_C=" + root, "TLV=C:\\BBS"},
+                                   capture / "out", capture / "err");
   Outcome run;
   run.status = process::Wait(pid, std::chrono::minutes(2)).status;
   run.out = sandbox::ReadFile(capture / "out").value_or("");
@@ -90,8 +89,8 @@ std::map<std::string, Entry> Snapshot(const std::string& root) {
     EXPECT_EQ(lstat(item.path().c_str(), &info), 0);
     Entry entry;
     if (item.is_regular_file()) entry.contents = *sandbox::ReadFile(item.path().string());
-    entry.mtimeNanos = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                       info.st_mtim.tv_nsec;
+    entry.mtimeNanos =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     entries[fs::relative(item.path(), root).string()] = entry;
   }
   return entries;
@@ -198,8 +197,7 @@ void CheckDryRunAgainstRealRun(const std::string& root, const std::string& logPa
 
 TEST(DryRun, OnTheExampleBbsChangesNothingAndShowsWhatARealRunDrops) {
   sandbox::TempDir dir;
-  fs::copy(std::string(TLVMNT_SOURCE_DIR) + "/example", dir.path(),
-           fs::copy_options::recursive);
+  fs::copy(std::string(TLVMNT_SOURCE_DIR) + "/example", dir.path(), fs::copy_options::recursive);
   CheckDryRunAgainstRealRun(dir.path(), dir / "BBS/BBS.LOG");
   // The example's four gone callers.
   EXPECT_EQ(LoggedAsPurged(*sandbox::ReadFile(dir / "BBS/BBS.LOG")),
@@ -230,7 +228,7 @@ TEST(DryRun, StopsAreShownButNotLogged) {
     tree::BbsTree other(contents);
     fs::remove(other.Data());
     Outcome run = RunInProcess(other);
-    const std::string root = other.root();
+    const std::string& root = other.root();
     // The host paths differ between the trees; the rest does not.
     run.err.replace(run.err.find(root), root.size(), bbs.root());
     return run;
@@ -257,8 +255,8 @@ tree::Contents Tree(int present, int gone, int comments) {
     data += tree::Entry("555-555-01" + std::to_string(10 + i), users[i % 5]) + "\r\n";
   }
   for (int i = 0; i < gone; ++i) {
-    data += tree::Entry("555-555-02" + std::to_string(10 + i), "GONE " + std::to_string(i)) +
-            "\r\n";
+    data +=
+        tree::Entry("555-555-02" + std::to_string(10 + i), "GONE " + std::to_string(i)) + "\r\n";
   }
   c.data = data;
   c.oldWork.clear();
@@ -316,8 +314,7 @@ TEST(MaxDrop, StopsOverTheLimitAndIsTheOrdinaryRunUpToIt) {
       continue;
     }
 
-    const std::string what = std::to_string(c.gone) + " of " +
-                             std::to_string(c.present + c.gone) +
+    const std::string what = std::to_string(c.gone) + " of " + std::to_string(c.present + c.gone) +
                              " entries would be purged, over the limit of " + c.limit;
     EXPECT_EQ(run.status, 3);
     const std::string tail = "Scanning TALVERIN.DAT: \r\nPurge stopped: " + what + "\r\n";
@@ -358,46 +355,31 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
     std::string err;     // "@" stands for the tree's root
     std::string report;  // the design's failure report on standard output, if any
   } cases[] = {
-      {"no configuration file",
-       [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); },
-       0,
-       "tlvmnt: TALVERIN.CFG not found: C:\\BBS\\TALVERIN.CFG (@/BBS/TALVERIN.CFG)\n",
-       ""},
-      {"no user file",
-       [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); },
-       0,
-       "tlvmnt: USER.BBS not found: C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n",
-       ""},
-      {"no LASTUSER line",
-       [&](tree::Contents& c) { c.config = noLastUser; },
-       [](tree::BbsTree&, FaultInjectingHost&) {},
-       0,
+      {"no configuration file", [](tree::Contents&) {},
+       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
+       "tlvmnt: TALVERIN.CFG not found: C:\\BBS\\TALVERIN.CFG (@/BBS/TALVERIN.CFG)\n", ""},
+      {"no user file", [](tree::Contents&) {},
+       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); }, 0,
+       "tlvmnt: USER.BBS not found: C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n", ""},
+      {"no LASTUSER line", [&](tree::Contents& c) { c.config = noLastUser; },
+       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS not found: no LASTUSER line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
       {"a user file with record length 0",
        [](tree::Contents& c) { c.users = std::string(240, '\0'); },
-       [](tree::BbsTree&, FaultInjectingHost&) {},
-       0,
+       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS cannot be read (record length 0): C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n",
        ""},
-      {"no data file",
-       [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); },
-       0,
-       "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (@/DOOR/TALVERIN.DAT)\n",
-       ""},
-      {"no TLVLOG line",
-       [&](tree::Contents& c) { c.config = noDataDir; },
-       [](tree::BbsTree&, FaultInjectingHost&) {},
-       0,
+      {"no data file", [](tree::Contents&) {},
+       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); }, 0,
+       "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (@/DOOR/TALVERIN.DAT)\n", ""},
+      {"no TLVLOG line", [&](tree::Contents& c) { c.config = noDataDir; },
+       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: TALVERIN.DAT not found: no TLVLOG line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
-      {"75: the work file refused",
-       [](tree::Contents&) {},
+      {"75: the work file refused", [](tree::Contents&) {},
        [](tree::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Open", EACCES, "TALVERIN.TMP");
        },
@@ -405,15 +387,15 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "tlvmnt: error 75 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
        "Permission denied\n",
        "Error 75 occurred"},
-      {"75: a read-only old backup",
-       [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::permissions(bbs.Backup(), fs::perms::owner_read); },
+      {"75: a read-only old backup", [](tree::Contents&) {},
+       [](tree::BbsTree& bbs, FaultInjectingHost&) {
+         fs::permissions(bbs.Backup(), fs::perms::owner_read);
+       },
        255,
        "tlvmnt: error 75 deleting C:\\DOOR\\TALVERIN.BAK (@/DOOR/TALVERIN.BAK): access denied "
        "(a read-only file, or not a regular file)\n",
        "Error 75 occurred"},
-      {"76: a path component that is no directory",
-       [](tree::Contents&) {},
+      {"76: a path component that is no directory", [](tree::Contents&) {},
        [](tree::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Open", ENOTDIR, "TALVERIN.TMP");
        },
@@ -421,8 +403,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "tlvmnt: error 76 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
        "Not a directory\n",
        "Error 76 occurred"},
-      {"61: the disk full while the work file is written",
-       [](tree::Contents&) {},
+      {"61: the disk full while the work file is written", [](tree::Contents&) {},
        [](tree::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Write", ENOSPC, "TALVERIN.TMP");
        },
@@ -430,19 +411,17 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): No space left on "
        "device\n",
        "Error 61 occurred"},
-      {"61: a short write of the work file",
-       [](tree::Contents&) {},
-       [](tree::BbsTree&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); },
-       255,
+      {"61: a short write of the work file", [](tree::Contents&) {},
+       [](tree::BbsTree&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); }, 255,
        "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): disk full\n",
        "Error 61 occurred"},
       {"log lines lost in a missing directory: told once",
        [](tree::Contents& c) {
-         c.config = "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
-                    "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
+         c.config =
+             "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
+             "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
        },
-       [](tree::BbsTree&, FaultInjectingHost&) {},
-       0,
+       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: log line not written: error 76 opening C:\\NOLOG\\BBS.LOG (@/NOLOG/BBS.LOG) for "
        "appending: No such file or directory\n",
        ""},
@@ -474,8 +453,9 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
 // shows with a log that can be written.
 TEST(StandardError, LostLogLinesLeaveStandardOutputAsItWas) {
   tree::Contents lost = tree::StandardContents();
-  lost.config = "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
-                "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
+  lost.config =
+      "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
+      "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
   tree::BbsTree lostTree(lost);
   tree::BbsTree goodTree;
   const Outcome withLoss = RunInProcess(lostTree);

@@ -87,8 +87,7 @@ std::string Decimal(std::uint64_t n) { return std::to_string(n); }
 
 // Where a stop comes from, on standard error: the path that was looked for,
 // or the configuration line that would have named it.
-void TellMissing(Services& services, const Text& fileName, const Text& path,
-                 const char* keyword) {
+void TellMissing(Services& services, const Text& fileName, const Text& path, const char* keyword) {
   if (path.empty()) {
     AddErrorLine(services, "tlvmnt: " + fileName + " not found: no " + keyword + " line in " +
                                DescribeFile(services, ConfigurationPath(services)));

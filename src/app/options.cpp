@@ -28,9 +28,7 @@ std::string BadLimit(const std::string& value) {
 
 }  // namespace
 
-std::string DropLimit::Text() const {
-  return std::to_string(value) + (isShare ? "%" : "");
-}
+std::string DropLimit::Text() const { return std::to_string(value) + (isShare ? "%" : ""); }
 
 bool DropLimit::IsExceededBy(std::uint64_t dropped, std::uint64_t entries) const {
   if (!isShare) return dropped > value;

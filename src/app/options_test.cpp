@@ -98,10 +98,12 @@ TEST(OptionsTest, LimitsCompareExactly) {
     std::uint64_t entries;
     bool exceeded;
   } cases[] = {
-      {"3", 3, 10, false},   {"3", 4, 10, true},      {"3", 2, 10, false},
-      {"0", 0, 0, false},    {"0", 1, 1, true},       {"25%", 2, 8, false},
-      {"25%", 3, 8, true},   {"25%", 1, 8, false},    {"10%", 2, 25, false},
-      {"10%", 3, 25, true},  {"0%", 0, 0, false},     {"0%", 1, 1000, true},
+      {"3", 3, 10, false},   {"3", 4, 10, true},
+      {"3", 2, 10, false},   {"0", 0, 0, false},
+      {"0", 1, 1, true},     {"25%", 2, 8, false},
+      {"25%", 3, 8, true},   {"25%", 1, 8, false},
+      {"10%", 2, 25, false}, {"10%", 3, 25, true},
+      {"0%", 0, 0, false},   {"0%", 1, 1000, true},
       {"100%", 9, 9, false}, {"50%", 500001, 1000000, true},
   };
   for (const auto& c : cases) {

@@ -139,10 +139,9 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
   int inVerifiedSection = 0;
-  PassOverDataFile(services, dataFile, matcher, inVerifiedSection,
-                   [&](const Text& line, const Text&, LineFate fate) {
-                     CountLine(count, line, fate);
-                   });
+  PassOverDataFile(
+      services, dataFile, matcher, inVerifiedSection,
+      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
   CloseFile(services, dataFile);
   return count;
 }
@@ -172,36 +171,36 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   Text lastDropped;
   PurgeCount count;
 
-  PassOverDataFile(
-      services, dataFile, matcher, state.inVerifiedSection,
-      [&](const Text& line, const Text& name, LineFate fate) {
-        CountLine(count, line, fate);
-        if (fate == LineFate::Head) {
-          if (!dryRun) WriteLine(services, workFile, line);
-          return;
-        }
-        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, blankField);
-        SetColor(screen, 15, 0);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, name);
+  PassOverDataFile(services, dataFile, matcher, state.inVerifiedSection,
+                   [&](const Text& line, const Text& name, LineFate fate) {
+                     CountLine(count, line, fate);
+                     if (fate == LineFate::Head) {
+                       if (!dryRun) WriteLine(services, workFile, line);
+                       return;
+                     }
+                     if (state.screenRow > kLastRow)
+                       MakeRoomForNextName(services, state, lastDropped);
+                     Locate(screen, state.screenRow, kNameColumn);
+                     PrintText(screen, blankField);
+                     SetColor(screen, 15, 0);
+                     Locate(screen, state.screenRow, kNameColumn);
+                     PrintText(screen, name);
 
-        // An entry whose name is found stays, and so does a comment.
-        if (fate != LineFate::Dropped) {
-          if (!dryRun) WriteLine(services, workFile, line);
-          return;
-        }
-        SetColor(screen, 12, 0);
-        Locate(screen, state.screenRow, kPurgedColumn);
-        PrintText(screen, kPurgedMark);
-        const Text message =
-            Join(Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
-        LogMessage(services, state, message);
-        state.screenRow += 1;
-        state.droppedAny = 1;
-        lastDropped = name;
-      });
+                     // An entry whose name is found stays, and so does a comment.
+                     if (fate != LineFate::Dropped) {
+                       if (!dryRun) WriteLine(services, workFile, line);
+                       return;
+                     }
+                     SetColor(screen, 12, 0);
+                     Locate(screen, state.screenRow, kPurgedColumn);
+                     PrintText(screen, kPurgedMark);
+                     const Text message = Join(
+                         Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
+                     LogMessage(services, state, message);
+                     state.screenRow += 1;
+                     state.droppedAny = 1;
+                     lastDropped = name;
+                   });
 
   // Completion.
   CloseAll(services);

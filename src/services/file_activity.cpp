@@ -285,7 +285,7 @@ std::string FailureLine(Services& services, ErrorNumber number,
   }
   line += ": ";
   line += ErrnoExplains(note->hostError, number) ? std::string(std::strerror(note->hostError))
-                                                  : ErrorReason(number);
+                                                 : ErrorReason(number);
   return line;
 }
 

@@ -39,8 +39,8 @@ enum class FileVerb {
 // One operation that a failure left.
 struct FileFailureNote {
   FileVerb verb = FileVerb::Opening;
-  FileMode mode = FileMode::Input;  // for Opening
-  std::vector<Text> dosPaths;       // 0 to 3 paths, as the operation was given them
+  FileMode mode = FileMode::Input;     // for Opening
+  std::vector<Text> dosPaths;          // 0 to 3 paths, as the operation was given them
   std::vector<std::string> hostPaths;  // where known ("" where not), one per DOS path
   int hostError = 0;                   // errno of the last failed host call, 0 if none
   ErrorNumber number = 0;              // the failure's number; 0: not a FatalError (no memory)
