@@ -3,24 +3,44 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/options.h"
 #include "app/usage.h"
 #include "host/posix_host.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
 
+namespace {
+
+constexpr int kBadCommandLineStatus = 2;
+
+// Writes `text` to `stream`; false when it could not be written.
+bool WriteAll(const std::string& text, std::FILE* stream) {
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stream);
+  return std::fflush(stream) == 0 && written == text.size();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // A single --help or --version prints and ends before anything else runs.
-  if (argc == 2) {
-    const std::string argument = argv[1];
-    if (argument == "--help" || argument == "--version") {
-      const std::string text = argument == "--help" ? tlv::UsageText() : tlv::VersionText();
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+  // The options come first; --help, --version and a refused command line
+  // end here, before anything else runs or any file is touched.
+  const tlv::CommandLine line =
+      tlv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case tlv::CommandLine::Action::Help:
+      return WriteAll(tlv::UsageText(), stdout) ? 0 : 1;
+    case tlv::CommandLine::Action::Version:
+      return WriteAll(tlv::VersionText(), stdout) ? 0 : 1;
+    case tlv::CommandLine::Action::Refuse:
+      WriteAll(tlv::RefusalText(line.error), stderr);
+      return kBadCommandLineStatus;
+    case tlv::CommandLine::Action::Run:
+      break;
   }
-  tlv::SetProcessArguments(std::vector<std::string>(argv + 1, argv + argc));
+  tlv::SetProcessArguments(line.tail);
   tlv::Services services;
   services.host = &tlv::RealHost();
   services.terminal = &tlv::RealTerminal();
-  return tlv::RunProgram(services, [](tlv::Services& s) { tlv::RunDriver(s); });
+  const tlv::RunOptions options = line.options;
+  return tlv::RunProgram(services, [&options](tlv::Services& s) { tlv::RunDriver(s, options); });
 }

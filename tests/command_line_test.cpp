@@ -1,5 +1,6 @@
-// The built program with --help and --version: it prints, exits 0 and
-// leaves every file alone.
+// The built program's command line: --help and --version print, exit 0 and
+// leave every file alone; a refused command line exits 2 and leaves every
+// file alone too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/usage.h"
 
 namespace tlv {
@@ -80,6 +82,15 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   return files;
 }
 
+// Every entry below `root` with its modification time, to the nanosecond.
+std::map<std::string, fs::file_time_type> Times(const fs::path& root) {
+  std::map<std::string, fs::file_time_type> times;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    times[fs::relative(entry.path(), root).string()] = fs::last_write_time(entry.path());
+  }
+  return times;
+}
+
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,6 +134,70 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndTouchNothing) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Snapshot(bbs_), before);
   }
+}
+
+TEST_F(CommandLineTest, RefusedCommandLinesExitTwoAndTouchNothing) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-x", "C:\\"}, "invalid option -- 'x'"},
+      {{"-n", "--max-drop"}, "option '--max-drop' requires an argument"},
+      {{"--max-drop", "ten"},
+       "invalid LIMIT 'ten' for --max-drop: give a count (50) or a share "
+       "of the entries (10%)"},
+      {{"--max-drop=150%", "C:\\"},
+       "invalid LIMIT '150%' for --max-drop: give a count (50) or "
+       "a share of the entries (10%)"},
+      {{"--help=me"}, "option '--help' doesn't allow an argument"},
+  };
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
+                                                "TLVMNT_DRIVE_C=" + bbs_.string()};
+  const auto before = Snapshot(bbs_);
+  const auto times = Times(bbs_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = RunBinary(TLVMNT_BINARY, c.arguments, bbs_, environment, capture_);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, RefusalText(c.message));
+    EXPECT_EQ(Snapshot(bbs_), before);
+    EXPECT_EQ(Times(bbs_), times);
+  }
+}
+
+TEST_F(CommandLineTest, ShortHelpAndHelpAmongOptionsPrintTheHelp) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-h"}, {"-n", "--help", "C:\\"}, {"--version", "-h"}}) {
+    const Outcome outcome =
+        RunBinary(TLVMNT_BINARY, arguments, bbs_, {"PATH=/usr/bin:/bin"}, capture_);
+    EXPECT_EQ(outcome.status, 0) << arguments[0];
+    EXPECT_EQ(outcome.out, UsageText()) << arguments[0];
+    EXPECT_EQ(outcome.err, "") << arguments[0];
+  }
+}
+
+// Standard error names the file of a stop; standard output keeps the
+// design's bytes, and a run that meets nothing leaves standard error empty.
+TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
+  const std::string startup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" + std::string(14, ' ') +
+                              "Talverin Data Maintenance" + std::string(7, ' ') +
+                              "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
+                                                "TLVMNT_DRIVE_C=" + bbs_.string()};
+  Outcome outcome = RunBinary(TLVMNT_BINARY, {"C:\\NONE"}, bbs_, environment, capture_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, startup + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
+  EXPECT_EQ(outcome.err, "tlvmnt: TALVERIN.CFG not found: C:\\NONE\\TALVERIN.CFG (" +
+                             bbs_.string() + "/NONE/TALVERIN.CFG)\n");
+
+  // Its USER.BBS has a record length of 0: the user-file stop, with the reason.
+  outcome = RunBinary(TLVMNT_BINARY, {"C:\\"}, bbs_, environment, capture_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - 34), "\a *  USER.BBS FILE NOT FOUND  * \r\n");
+  EXPECT_EQ(outcome.err, "tlvmnt: USER.BBS cannot be read (record length 0): C:\\USER.BBS (" +
+                             bbs_.string() + "/USER.BBS)\n");
 }
 
 // Output that cannot be written is not reported as success.

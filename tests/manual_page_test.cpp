@@ -68,11 +68,15 @@ TEST(ManualPageTest, CoversWhatOperatorsLookUp) {
       // Both log line styles, and the byte 0 of the standard one.
       "+  9:05:03  TlvMnt:  Processing Talverin Data File",
       "+ 07 Mar 09:05:03^@TlvMnt  Processing Talverin Data File",
-      // Exit statuses and the failure report.
-      ".B 0\n", ".B 255\n",
+      // The options.
+      ".SH OPTIONS", ".BR \\-n \", \" \\-\\-dry\\-run\n", ".BI \\-\\-max\\-drop \" limit\"\n",
+      ".BR \\-h \", \" \\-\\-help\n", "Dry run: \\fIN\\fP of \\fIM\\fP entries would be purged",
+      "Purge stopped: \\fIN\\fP of \\fIM\\fP entries would be purged, over the limit of",
+      // Exit statuses, the failure report and the lines on standard error.
+      ".B 0\n", ".B 2\n", ".B 3\n", ".B 255\n", "On standard error",
       "Error \\fINN\\fP occurred in line 0 of module TLVMNT   at address XXXX:XXXX",
       // Examples: a cron line and a drive mapping.
-      "30 4 * * * tlvmnt", "TLVMNT_DRIVE_C=/srv/bbs"};
+      "30 4 * * * tlvmnt \\-\\-max\\-drop 50", "TLVMNT_DRIVE_C=/srv/bbs", "tlvmnt \\-\\-dry\\-run"};
   for (const std::string& item : required) {
     EXPECT_NE(page.find(item), std::string::npos) << "missing: " << item;
   }

@@ -112,9 +112,11 @@ TEST(RunEndOnTerminal, FailurePromptWaitsForOneKeyTypedAfterIt) {
   EXPECT_EQ(pane.WaitForExit(5000), 255);
   EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
   const PaneCursor cursor = pane.Cursor();
-  // Shown again at the print position, below the prompt.
+  // Shown again at the print position, below the prompt; the failure's line
+  // on standard error (the same terminal) comes there, after the screen.
+  EXPECT_EQ(TrimmedRow(pane.Capture(), 6), "tlvmnt: error 53: file not found");
   EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(cursor.row, 6);
+  EXPECT_EQ(cursor.row, 7);
   EXPECT_EQ(cursor.column, 1);
 }
 

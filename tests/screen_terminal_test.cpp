@@ -100,9 +100,12 @@ TEST(ScreenOnTerminal, StartupScreen) {
   EXPECT_EQ(screen.At(3, 5).bg, kPaneBlack);
   EXPECT_EQ(screen.At(3, 4).fg, kPaneGrey);  // cleared in 7 on 0
   EXPECT_EQ(screen.At(25, 80).bg, kPaneBlack);
-  // The cursor is shown again at the print position, below the last line printed.
+  // The cursor is shown again at the print position, below the last line
+  // printed; the stop's line on standard error (the same terminal) comes
+  // there, after the screen, and the cursor ends below it.
+  EXPECT_EQ(screen.Text(4, 1, 49), "tlvmnt: TALVERIN.CFG not found: C:\\TALVERIN.CFG (");
   EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(cursor.row, 4);
+  EXPECT_GT(cursor.row, 4);
   EXPECT_EQ(cursor.column, 1);
 }
 

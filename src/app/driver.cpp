@@ -2,16 +2,22 @@
 // the three not-found stops and the normal end.
 #include "app/driver.h"
 
+#include <string>
+
 #include "app/config.h"
+#include "lib/name_matcher.h"
+#include "app/options.h"
 #include "app/purge.h"
+#include "app/run_report.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
 #include "app/log_writer.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
-#include "screen/screen.h"
+#include "runtime/failure.h"
+#include "runtime/file_activity.h"
 #include "runtime/services.h"
+#include "screen/screen.h"
 
 namespace tlv {
 
@@ -40,12 +46,13 @@ namespace {
 const Text kConfigurationNotFound = " *  TALVERIN.CFG NOT FOUND  * ";
 const Text kUserFileNotFound = " *  USER.BBS FILE NOT FOUND  * ";
 const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
+constexpr int kPurgeStoppedStatus = 3;
 
 // Ends the run because a file it needs is not there: a bell and the message
 // in light red right after the status text, the message also logged once
 // the log path is known (the user and data file stops), normal colours, every
 // file closed, exit status 0.
-[[noreturn]] void StopNotFound(Services& services, const RunState& state, const Text& message) {
+[[noreturn]] void StopNotFound(Services& services, RunState& state, const Text& message) {
   Screen& screen = services.screen;
   SetColor(screen, 12, 0);
   PrintText(screen, "\a");
@@ -54,11 +61,40 @@ const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
     CloseAll(services);
     SetColor(screen, 7, 0);
   } else {
-    WriteLogLine(services, state.log, message);
+    LogMessage(services, state, message);
     SetColor(screen, 7, 0);
     CloseAll(services);
   }
   EndRun();
+}
+
+// Ends the run because the purge would drop more entries than the operator
+// allows: the message in light red on the row below the status line, also
+// logged, normal colours, every file closed, exit status 3. No file has been
+// written.
+[[noreturn]] void StopOverLimit(Services& services, RunState& state, const Text& message) {
+  Screen& screen = services.screen;
+  SetColor(screen, 12, 0);
+  PrintLine(screen, Text());
+  PrintLine(screen, message);
+  LogMessage(services, state, message);
+  SetColor(screen, 7, 0);
+  CloseAll(services);
+  services.exitStatus = kPurgeStoppedStatus;
+  EndRun();
+}
+
+std::string Decimal(std::uint64_t n) { return std::to_string(n); }
+
+// Where a stop comes from, on standard error: the path that was looked for,
+// or the configuration line that would have named it.
+void TellMissing(Services& services, const Text& fileName, const Text& path, const char* keyword) {
+  if (path.empty()) {
+    AddErrorLine(services, "tlvmnt: " + fileName + " not found: no " + keyword + " line in " +
+                               DescribeFile(services, ConfigurationPath(services)));
+  } else {
+    TellFileStop(services, fileName + " not found", path);
+  }
 }
 
 // A path counts as missing when it is empty or names no ordinary file.
@@ -79,27 +115,61 @@ void ShowStatus(Screen& screen, int width, const Text& status) {
 
 }  // namespace
 
-void RunDriver(Services& services) {
+void RunDriver(Services& services) { RunDriver(services, RunOptions()); }
+
+void RunDriver(Services& services, const RunOptions& options) {
   RunState state;
+  state.dryRun = options.dryRun;
   Screen& screen = services.screen;
 
   DrawStartupScreen(services, state);
-  if (!ReadConfiguration(services, state)) StopNotFound(services, state, kConfigurationNotFound);
-  WriteLogLine(services, state.log, "Processing Talverin Data File");
+  if (!ReadConfiguration(services, state)) {
+    TellFileStop(services, "TALVERIN.CFG not found", ConfigurationPath(services));
+    StopNotFound(services, state, kConfigurationNotFound);
+  }
+  LogMessage(services, state, "Processing Talverin Data File");
 
   ShowStatus(screen, 76, "Scanning USER.BBS: ");
-  if (IsMissing(services, state.userPath)) StopNotFound(services, state, kUserFileNotFound);
+  if (IsMissing(services, state.userPath)) {
+    TellMissing(services, "USER.BBS", state.userPath, "LASTUSER");
+    StopNotFound(services, state, kUserFileNotFound);
+  }
   // A user file that cannot be scanned (a record length of 0) stops the run
   // the same way, before the data file is opened.
-  if (!ScanUserFile(services, state)) StopNotFound(services, state, kUserFileNotFound);
+  if (!ScanUserFile(services, state)) {
+    TellFileStop(services, "USER.BBS cannot be read (record length 0)", state.userPath);
+    StopNotFound(services, state, kUserFileNotFound);
+  }
 
   ShowStatus(screen, 45, "Scanning TALVERIN.DAT: ");
   state.screenRow = 3;
-  if (IsMissing(services, state.dataPath)) StopNotFound(services, state, kDataFileNotFound);
-  PurgeDataFile(services, state);
+  if (IsMissing(services, state.dataPath)) {
+    TellMissing(services, "TALVERIN.DAT", state.dataPath, "TLVLOG");
+    StopNotFound(services, state, kDataFileNotFound);
+  }
+
+  // The list is searched once per verified line; the matcher is built once
+  // for both passes.
+  const NameMatcher matcher(state.userNames);
+  if (options.maxDrop) {
+    const PurgeCount count = CountDroppedEntries(services, state, matcher);
+    if (options.maxDrop->IsExceededBy(count.dropped, count.entries)) {
+      const std::string what = Decimal(count.dropped) + " of " + Decimal(count.entries) +
+                               " entries would be purged, over the limit of " +
+                               options.maxDrop->Text();
+      AddErrorLine(services, "tlvmnt: purge of " + DescribeFile(services, state.dataPath) +
+                                 " stopped: " + what);
+      StopOverLimit(services, state, "Purge stopped: " + what);
+    }
+  }
+  const PurgeCount count = PurgeDataFile(services, state, matcher);
 
   SetColor(screen, 7, 0);
   PrintLine(screen, Text());
+  if (state.dryRun) {
+    PrintLine(screen, "Dry run: " + Decimal(count.dropped) + " of " + Decimal(count.entries) +
+                          " entries would be purged; nothing was changed.");
+  }
   EndRun();
 }
 

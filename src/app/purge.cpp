@@ -11,14 +11,15 @@
 
 #include <string_view>
 
-#include "lib/name_matcher.h"
-#include "app/run_state.h"
 #include "app/log_writer.h"
-#include "runtime/failure.h"
+#include "app/run_report.h"
+#include "app/run_state.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
-#include "screen/screen.h"
+#include "lib/name_matcher.h"
+#include "runtime/failure.h"
 #include "runtime/services.h"
+#include "screen/screen.h"
 
 namespace tlv {
 
@@ -86,75 +87,131 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   PrintText(screen, kPurgedMark);
 }
 
+// What becomes of one line of the data file.
+enum class LineFate { Head, Kept, Comment, Dropped };
+
+// The pass over an open data file that the purge and the count share: every
+// line is read and handed to `visit` with its name (verified section only)
+// and its fate. Head lines go up to and including the first one that holds
+// the marker; after it a line starting with ";" is a comment, and an entry
+// stays when its name occurs in the user-name list. An empty data file (no
+// byte, or a byte 26 first) has no line.
+template <typename Visit>
+void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
+                      int& inVerifiedSection, Visit&& visit) {
+  if (AtEnd(services, dataFile) != 0) return;
+  do {
+    const Text line = ReadLine(services, dataFile);
+    // The next entry's name is looked up while this line is handled, so
+    // that its place in the matcher's table is in the cache by then.
+    std::string_view next;
+    if (inVerifiedSection != 0 && PeekBufferedLine(services, dataFile, &next)) {
+      matcher.Prefetch(NameViewOfLine(next));
+    }
+    if (inVerifiedSection == 0) {
+      visit(line, Text(), LineFate::Head);
+    } else {
+      const Text name = NameOfLine(line);
+      LineFate fate = LineFate::Dropped;
+      if (matcher.Contains(name)) {
+        fate = LineFate::Kept;
+      } else if (FirstChars(line, 1) == ";") {
+        fate = LineFate::Comment;
+      }
+      visit(line, name, fate);
+    }
+    if (Search(line, kVerifiedMarker) != 0) inVerifiedSection = 1;
+  } while (AtEnd(services, dataFile) == 0);
+}
+
+// Counts an entry (a verified-section line that is not a comment) and a
+// drop. A comment whose name is found counts as a comment too.
+void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
+  if (fate == LineFate::Head || FirstChars(line, 1) == ";") return;
+  ++count.entries;
+  if (fate == LineFate::Dropped) ++count.dropped;
+}
+
 }  // namespace
 
+PurgeCount CountDroppedEntries(Services& services, const RunState& state,
+                               const NameMatcher& matcher) {
+  const int dataFile = FreeFileNumber(services);
+  OpenFile(services, state.dataPath, dataFile, FileMode::Input);
+  PurgeCount count;
+  int inVerifiedSection = 0;
+  PassOverDataFile(
+      services, dataFile, matcher, inVerifiedSection,
+      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  CloseFile(services, dataFile);
+  return count;
+}
+
 void PurgeDataFile(Services& services, RunState& state) {
+  const NameMatcher matcher(state.userNames);
+  PurgeDataFile(services, state, matcher);
+}
+
+PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher) {
   Screen& screen = services.screen;
+  const bool dryRun = state.dryRun;
 
-  // The data file is this run's until the run ends: a second run on it
-  // stops here, before it has changed anything. When the data file is a
-  // symbolic link, the work file is written beside the file it names.
+  // A dry run makes no work file and leaves an old one alone.
   const Text workPath = WithExtension(state.dataPath, "TMP");
-  HoldForUpdate(services, state.dataPath);
-  PlaceBesideFinalFile(services, state.dataPath, workPath);
-
-  // Preparation: a work file left over by an interrupted run goes first.
-  if (!FindFirstName(services, workPath).empty()) DeleteFile(services, workPath);
-  const int workFile = FreeFileNumber(services);
-  OpenFile(services, workPath, workFile, FileMode::Output);
+  int workFile = 0;
+  if (!dryRun) {
+    // The data file is this run's until the run ends: a second run on it
+    // stops here, before it has changed anything. When the data file is a
+    // symbolic link, the work file is written beside the file it names.
+    HoldForUpdate(services, state.dataPath);
+    PlaceBesideFinalFile(services, state.dataPath, workPath);
+    // Preparation: a work file left over by an interrupted run goes first.
+    if (!FindFirstName(services, workPath).empty()) DeleteFile(services, workPath);
+    workFile = FreeFileNumber(services);
+    OpenFile(services, workPath, workFile, FileMode::Output);
+  }
   const int dataFile = FreeFileNumber(services);
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
 
-  // The list is searched once per verified line; the matcher is built once.
-  const NameMatcher matcher(state.userNames);
   const Text blankField(50, ' ');
   Text lastDropped;
+  PurgeCount count;
 
-  // An empty data file (no byte, or a byte 26 first) has no line to read: it
-  // counts as current and goes through the completion below unchanged.
-  if (AtEnd(services, dataFile) == 0) {
-    do {
-      const Text line = ReadLine(services, dataFile);
-      // The next entry's name is looked up while this line is handled, so
-      // that its place in the matcher's table is in the cache by then.
-      std::string_view next;
-      if (state.inVerifiedSection != 0 && PeekBufferedLine(services, dataFile, &next)) {
-        matcher.Prefetch(NameViewOfLine(next));
-      }
-      if (state.inVerifiedSection == 0) {
-        WriteLine(services, workFile, line);
-      } else {
-        const Text name = NameOfLine(line);
-        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, blankField);
-        SetColor(screen, 15, 0);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, name);
+  PassOverDataFile(services, dataFile, matcher, state.inVerifiedSection,
+                   [&](const Text& line, const Text& name, LineFate fate) {
+                     CountLine(count, line, fate);
+                     if (fate == LineFate::Head) {
+                       if (!dryRun) WriteLine(services, workFile, line);
+                       return;
+                     }
+                     if (state.screenRow > kLastRow)
+                       MakeRoomForNextName(services, state, lastDropped);
+                     Locate(screen, state.screenRow, kNameColumn);
+                     PrintText(screen, blankField);
+                     SetColor(screen, 15, 0);
+                     Locate(screen, state.screenRow, kNameColumn);
+                     PrintText(screen, name);
 
-        // An entry whose name is found stays, and so does a comment.
-        const bool stays = matcher.Contains(name) || FirstChars(line, 1) == ";";
-        if (stays) {
-          WriteLine(services, workFile, line);
-        } else {
-          SetColor(screen, 12, 0);
-          Locate(screen, state.screenRow, kPurgedColumn);
-          PrintText(screen, kPurgedMark);
-          const Text message =
-              Join(Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
-          WriteLogLine(services, state.log, message);
-          state.screenRow += 1;
-          state.droppedAny = 1;
-          lastDropped = name;
-        }
-      }
-      if (Search(line, kVerifiedMarker) != 0) state.inVerifiedSection = 1;
-    } while (AtEnd(services, dataFile) == 0);
-  }
+                     // An entry whose name is found stays, and so does a comment.
+                     if (fate != LineFate::Dropped) {
+                       if (!dryRun) WriteLine(services, workFile, line);
+                       return;
+                     }
+                     SetColor(screen, 12, 0);
+                     Locate(screen, state.screenRow, kPurgedColumn);
+                     PrintText(screen, kPurgedMark);
+                     const Text message = Join(
+                         Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
+                     LogMessage(services, state, message);
+                     state.screenRow += 1;
+                     state.droppedAny = 1;
+                     lastDropped = name;
+                   });
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
   CloseAll(services);
+  if (dryRun) return count;
   if (state.droppedAny == 1) {
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
@@ -164,14 +221,15 @@ void PurgeDataFile(Services& services, RunState& state) {
     }
     const Text backupPath = WithExtension(state.dataPath, "BAK");
     if (!FindFirstName(services, backupPath).empty()) DeleteFile(services, backupPath);
-    WriteLogLine(services, state.log, "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
+    LogMessage(services, state, "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
     // The old file becomes the backup and the work file the data file, with
     // TALVERIN.DAT present at every moment (hard link, then one atomic rename).
     ReplaceKeepingBackup(services, state.dataPath, workPath, backupPath, asRead);
   } else {
-    WriteLogLine(services, state.log, "TALVERIN.DAT Data File is Current");
+    LogMessage(services, state, "TALVERIN.DAT Data File is Current");
     DeleteFile(services, workPath);
   }
+  return count;
 }
 
 }  // namespace tlv

@@ -25,6 +25,10 @@ struct RunState {
   int inVerifiedSection = 0;
   int droppedAny = 0;
   int screenRow = 3;
+  // A dry run changes no file and logs nothing.
+  bool dryRun = false;
+  // Whether a lost log line has been told on standard error (once per run).
+  bool logLossTold = false;
 };
 
 }  // namespace tlv

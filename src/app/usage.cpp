@@ -5,8 +5,8 @@
 namespace tlv {
 
 std::string UsageText() {
-  return R"(Usage: tlvmnt [DIRECTORY | FILE.CFG]
-       tlvmnt --help | --version
+  return R"(Usage: tlvmnt [-n | --dry-run] [--max-drop LIMIT] [--] [DIRECTORY | FILE.CFG]
+       tlvmnt -h | --help | --version
 
 TlvMnt, Talverin Data Maintenance, reads every user name from the BBS user
 file USER.BBS and drops the entries of users who no longer exist from the
@@ -20,7 +20,15 @@ Command tail (the arguments joined by blanks, a to z upper-cased):
               contains ".CFG" (C:\DOOR\SITE.CFG)
   (none)      TALVERIN.CFG in the directory that TLV names, else in the
               current directory
-  --help      print this text and exit; --version prints the version
+
+Options (leading arguments that begin with "-"; "--" ends them):
+  -n, --dry-run     show what a purge would drop and change nothing: no work
+                    file, no backup, no log line; ends with "Dry run: N of M
+                    entries would be purged; nothing was changed."
+  --max-drop LIMIT  change nothing when the purge would drop more than LIMIT
+                    entries: a count (50) or a share of the verified entries
+                    (10%); shows and logs "Purge stopped: ..." and exits 3
+  -h, --help        print this text and exit; --version prints the version
 
 Environment:
   TLV               directory of TALVERIN.CFG when the tail is empty
@@ -44,9 +52,15 @@ Exit status:
   0    every normal end, also the stops " *  TALVERIN.CFG NOT FOUND  * ",
        " *  USER.BBS FILE NOT FOUND  * " and
        " *  TALVERIN.DAT FILE NOT FOUND  * "
+  2    a bad command line (an unknown option, a bad LIMIT); nothing touched
+  3    --max-drop stopped the purge; no file but the log changed
   255  a failure; standard output gets "Error NN occurred in line 0 of
        module TLVMNT   at address XXXX:XXXX" and TALVERIN.DAT is left
        either as it was or fully rewritten
+
+Standard error gets one line for each stop and failure, naming the DOS
+path, the host path and the reason, and one for lost log lines; it stays
+empty when the run meets none of them.
 
 See tlvmnt(1) for the whole story.
 )";

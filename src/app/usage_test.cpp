@@ -33,14 +33,15 @@ TEST(UsageTest, HelpNamesEverythingAnOperatorMeets) {
   const std::string help = UsageText();
   const char* const required[] = {
       // The command line.
-      "Usage: tlvmnt", "DIRECTORY", "TALVERIN.CFG", ".CFG", "--help", "--version",
+      "Usage: tlvmnt", "DIRECTORY", "TALVERIN.CFG", ".CFG", "--help", "--version", "-h,",
+      "-n, --dry-run", "--max-drop LIMIT", "10%", "\"--\" ends them", "Standard error",
       // The environment.
       "TLV ", "TLVMNT_DRIVE_<L>", "NO_COLOR",
       // The files.
       "BBSLOGFILE", "LOGSTYLE", "TLVLOG", "LASTUSER", "USER.BBS", "TALVERIN.DAT", "TALVERIN.TMP",
       "TALVERIN.BAK", "BBS log",
       // The exit statuses and the three stops.
-      "Exit status", "  0 ", "  255 ", " *  TALVERIN.CFG NOT FOUND  * ",
+      "Exit status", "  0 ", "  2 ", "  3 ", "  255 ", " *  TALVERIN.CFG NOT FOUND  * ",
       " *  USER.BBS FILE NOT FOUND  * ", " *  TALVERIN.DAT FILE NOT FOUND  * ",
       "\"Error NN occurred in line 0 of\n"};
   for (const char* item : required) {

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/failure.h"
 #include "dos/host_files.h"
 #include "dos/paths.h"
+#include "runtime/failure.h"
+#include "runtime/file_activity.h"
 #include "runtime/services.h"
 
 namespace tlv {
@@ -362,6 +363,7 @@ int FreeFileNumber(Services& services) {
 }
 
 void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+  const FileActivityScope activity(services, path, mode);
   // 1. The number and the path.
   if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
 
@@ -434,6 +436,7 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
 }
 
 Text ReadLine(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
   if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
@@ -496,6 +499,7 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
 }
 
 int AtEnd(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
   if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
@@ -505,6 +509,7 @@ int AtEnd(Services& services, int number) {
 }
 
 void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
   if (position < 1) FatalError(kErrBadRecordNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
@@ -531,6 +536,7 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
 }
 
 void WriteLine(Services& services, int number, const Text& text) {
+  const FileActivityScope activity(services, FileVerb::Writing, number);
   if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
@@ -558,6 +564,7 @@ void WriteLine(Services& services, int number, const Text& text) {
 }
 
 void CloseFile(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Closing, number);
   auto it = services.files.open.find(number);
   if (it == services.files.open.end()) return;
   OpenFileRecord& record = it->second;

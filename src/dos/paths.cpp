@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "dos/file_access.h"
 #include "dos/host_files.h"
+#include "runtime/failure.h"
+#include "runtime/file_activity.h"
 #include "runtime/services.h"
 
 namespace tlv {
@@ -491,6 +492,7 @@ HostTarget LocateFile(Services& services, const NormalizedPath& path) {
 }
 
 Text FindFirstName(Services& services, const Text& path) {
+  const FileActivityScope activity(services, FileVerb::LookingFor, path);
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   std::string pattern = parts.name.empty() ? std::string("*.*") : parts.name;
@@ -524,6 +526,7 @@ Text FindFirstName(Services& services, const Text& path) {
 }
 
 void DeleteFile(Services& services, const Text& path) {
+  const FileActivityScope activity(services, FileVerb::Deleting, path);
   NormalizedPath normalized = NormalizePath(services, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   if (parts.name.empty()) FatalError(kErrFileNotFound);
@@ -573,6 +576,7 @@ void DeleteFile(Services& services, const Text& path) {
 }
 
 void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
+  const FileActivityScope activity(services, FileVerb::Renaming, oldPath, &newPath);
   NormalizedPath newNormalized = NormalizePath(services, newPath);
   NormalizedPath oldNormalized = NormalizePath(services, oldPath);
   if (newNormalized.isPattern || oldNormalized.isPattern) FatalError(kErrBadFileName);
@@ -705,6 +709,7 @@ void CopyFlushed(Host& host, const std::string& from, const std::string& to, con
 
 void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
                           const Text& backupPath, const FileIdentity& asRead) {
+  const FileActivityScope activity(services, FileVerb::Replacing, dataPath, &newPath, &backupPath);
   NormalizedPath dataNormalized = NormalizePath(services, dataPath);
   NormalizedPath newNormalized = NormalizePath(services, newPath);
   NormalizedPath backupNormalized = NormalizePath(services, backupPath);

@@ -116,6 +116,10 @@ class PosixTerminal : public Terminal {
     buffer_.insert(buffer_.end(), data, data + size);
   }
 
+  void WriteError(const char* data, std::size_t size) override {
+    WriteAll(STDERR_FILENO, data, size);
+  }
+
   void Flush() override {
     if (buffer_.empty()) return;
     WriteAll(STDOUT_FILENO, buffer_.data(), buffer_.size());

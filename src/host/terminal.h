@@ -20,6 +20,13 @@ class Terminal {
   virtual void Write(const char* data, std::size_t size) = 0;
   virtual void Flush() = 0;
 
+  // Standard error: the program's own lines, written at the end of the run.
+  // Failures are ignored.
+  virtual void WriteError(const char* data, std::size_t size) {
+    static_cast<void>(data);
+    static_cast<void>(size);
+  }
+
   // Ctrl+C and Ctrl+Break (SIGINT, SIGQUIT) have no effect from
   // IgnoreInterrupts until RestoreInterrupts.
   virtual void IgnoreInterrupts() = 0;
@@ -40,6 +47,7 @@ class MemoryTerminal : public Terminal {
   bool stdoutIsTerminal = false;
   bool stdinIsTerminal = false;
   std::string output;
+  std::string errors;  // standard error
   int keysAwaited = 0;
   int flushes = 0;
   bool interruptsIgnored = false;
@@ -49,6 +57,7 @@ class MemoryTerminal : public Terminal {
   bool StdinIsTerminal() override { return stdinIsTerminal; }
   void Write(const char* data, std::size_t size) override { output.append(data, size); }
   void Flush() override { ++flushes; }
+  void WriteError(const char* data, std::size_t size) override { errors.append(data, size); }
   void IgnoreInterrupts() override { interruptsIgnored = true; }
   void RestoreInterrupts() override { interruptsIgnored = false; }
   void AwaitKey() override { ++keysAwaited; }

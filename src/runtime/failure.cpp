@@ -6,7 +6,17 @@
 
 namespace tlv {
 
-void FatalError(ErrorNumber number) { throw FatalErrorSignal(number); }
+namespace {
+ErrorNumber lastFatalError = 0;
+}  // namespace
+
+void FatalError(ErrorNumber number) {
+  lastFatalError = number;
+  throw FatalErrorSignal(number);
+}
+
+ErrorNumber LastFatalError() { return lastFatalError; }
+void ClearLastFatalError() { lastFatalError = 0; }
 
 void EndRun() { throw EndRunSignal(); }
 

@@ -61,6 +61,10 @@ class EndRunSignal : public std::exception {
 };
 
 [[noreturn]] void FatalError(ErrorNumber number);
+// The number of the last FatalError, until ClearLastFatalError sets it to 0:
+// what the file layer's scopes note of a failure that is on its way up.
+ErrorNumber LastFatalError();
+void ClearLastFatalError();
 [[noreturn]] void EndRun();
 
 // "Error 53 occurred", "Unprintable error" or "Internal error".

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "dos/drives.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
-#include "screen/screen.h"
+#include "runtime/failure.h"
+#include "runtime/file_activity.h"
 #include "runtime/services.h"
 #include "runtime/system_texts.h"
+#include "screen/screen.h"
 
 namespace tlv {
 
@@ -35,9 +37,23 @@ void EnsureScreen(Services& services) {
   }
 }
 
+// The design's report on standard output, and on standard error the line
+// that names what the file layer was doing.
 void ReportFailure(Services& services, ErrorNumber number) {
   EnsureScreen(services);
   WriteReport(services.screen, FailureReport(number, ReportAddress(number)));
+  AddErrorLine(services, FailureLine(services, number, services.activity.failure));
+  services.activity.failure.reset();
+}
+
+// The lines for standard error, after everything on standard output.
+void WriteErrorLines(Services& services) {
+  if (services.terminal == nullptr) return;
+  for (const std::string& line : services.activity.errorLines) {
+    const std::string text = line + "\n";
+    services.terminal->WriteError(text.data(), text.size());
+  }
+  services.activity.errorLines.clear();
 }
 
 // Runs `step`; a failure inside it is reported and its number returned, 0
@@ -89,12 +105,25 @@ void StartRun(Services& services) {
   services.stdinIsConsole = services.terminal->StdinIsTerminal();
   services.stdoutIsConsole = services.terminal->StdoutIsTerminal();
   if (services.host == nullptr) FatalError(kErrInternal);
-  PrepareDrives(services);
+  {
+    static const Text kNoPath;
+    const FileActivityScope activity(services, FileVerb::PreparingDrives, kNoPath);
+    PrepareDrives(services);
+  }
   services.screen.noColor = !EnvironmentValue(*services.host, "NO_COLOR").empty();
   StartScreen(services.screen, services.terminal, !services.stdoutIsConsole);
 }
 
 int RunProgram(Services& services, const std::function<void(Services&)>& logic) {
+  // Every host call of the run goes through an observer that keeps the errno
+  // of the last failed one, for the line on standard error.
+  Host* const host = services.host;
+  std::unique_ptr<Host> observer;
+  if (host != nullptr) {
+    observer = MakeObservingHost(*host, services.activity);
+    services.host = observer.get();
+  }
+
   bool failed = RunCaught(services, [&] {
                   StartRun(services);
                   logic(services);
@@ -114,7 +143,9 @@ int RunProgram(Services& services, const std::function<void(Services&)>& logic) 
     services.terminal->RestoreInterrupts();
     services.terminal->Flush();
   }
-  return failed ? kFailureStatus : 0;
+  WriteErrorLines(services);
+  services.host = host;
+  return failed ? kFailureStatus : services.exitStatus;
 }
 
 }  // namespace tlv

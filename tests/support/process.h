@@ -17,9 +17,11 @@
 
 namespace tlv::process {
 
-// Starts `binary` with `arguments` and exactly `environment`.
+// Starts `binary` with `arguments` and exactly `environment`; standard error
+// into `stderrPath` when one is given, else the test's own.
 inline pid_t Spawn(const std::string& binary, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment, const std::string& stdoutPath) {
+                   const std::vector<std::string>& environment, const std::string& stdoutPath,
+                   const std::string& stderrPath = "") {
   std::vector<std::string> argStrings = {binary};
   argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -37,6 +39,12 @@ inline pid_t Spawn(const std::string& binary, const std::vector<std::string>& ar
     if (in < 0 || out < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
+    if (!stderrPath.empty()) {
+      const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0) _exit(126);
+      dup2(err, 2);
+      close(err);
+    }
     close(in);
     close(out);
     execve(binary.c_str(), argv.data(), envp.data());

@@ -1,0 +1,24 @@
+// What the run tells beside the design's screen: log lines that know about
+// dry runs and lost lines, and the lines on standard error for the stops.
+#pragma once
+
+#include <string>
+
+#include "runtime/text.h"
+
+namespace tlv {
+
+struct Services;
+struct RunState;
+
+// Writes `message` as a log line, except in a dry run. A line that could
+// not be written is told once per run on standard error, with what the
+// file layer was doing; a run without a log path logs nothing and tells
+// nothing.
+void LogMessage(Services& services, RunState& state, const Text& message);
+
+// Queues "tlvmnt: <what>: <the file>" for standard error, the file as its
+// DOS path and the host path it resolves to.
+void TellFileStop(Services& services, const std::string& what, const Text& dosPath);
+
+}  // namespace tlv

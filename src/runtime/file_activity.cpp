@@ -1,0 +1,377 @@
+// What the file layer was doing when a run failed: the scopes of the file
+// operations, the host observer that keeps the last errno, and the lines for
+// standard error.
+#include "runtime/file_activity.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "dos/host_files.h"
+#include "dos/paths.h"
+#include "runtime/services.h"
+
+namespace tlv {
+
+namespace {
+
+const OpenFileRecord* RecordOf(Services& services, int number) {
+  const auto it = services.files.open.find(number);
+  return it == services.files.open.end() ? nullptr : &it->second;
+}
+
+std::string HostJoin(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// The host path of a normalized DOS path: looked up as far as it exists.
+std::string HostPathOfNormalized(Services& services, const Text& dos, int depth) {
+  NormalizedPath normalized;
+  normalized.dos = dos;
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError == 0) return target.path;
+  const DosPathParts parts = SplitDosPath(dos);
+  const std::size_t drive = static_cast<std::size_t>(parts.drive);
+  if (drive >= services.drives.hostRoot.size()) return "";
+  const std::string& root = services.drives.hostRoot[drive];
+  // A directory of the path cannot be looked up: the path of its parent,
+  // then this name as it is.
+  Text parent = parts.directoryText;
+  while (parent.size() > 3 && (parent.back() == '\\' || parent.back() == '/')) parent.pop_back();
+  if (parent.size() <= 3 || depth > 64) {
+    std::string rest = dos.size() > 3 ? dos.substr(3) : std::string();
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    return HostJoin(root, rest);
+  }
+  return HostJoin(HostPathOfNormalized(services, parent, depth + 1), parts.name);
+}
+
+// Whether the host's errno accounts for the number that was raised, so that
+// its text is the reason to give.
+bool ErrnoExplains(int error, ErrorNumber number) {
+  if (error <= 0) return false;
+  const ErrorNumber mapped = HostErrorNumber(error, 0);
+  if (mapped == 0 || mapped == number) return true;
+  if (number == kErrPathNotFound) return error == ENOENT || error == ENOTDIR;
+  // A device reports its refusals as I/O failures.
+  return number == kErrDeviceIo;
+}
+
+std::string TwoDigits(ErrorNumber number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u", static_cast<unsigned>(number));
+  return text;
+}
+
+const char* ModeWords(FileMode mode) {
+  switch (mode) {
+    case FileMode::Output:
+      return " for writing";
+    case FileMode::Append:
+      return " for appending";
+    case FileMode::Input:
+    case FileMode::Binary:
+      break;
+  }
+  return " for reading";
+}
+
+class ObservingHost : public Host {
+ public:
+  ObservingHost(Host& inner, FileActivity& activity) : inner_(inner), activity_(activity) {}
+
+  int Open(const std::string& path, int flags, int mode) override {
+    return Note(inner_.Open(path, flags, mode));
+  }
+  int Close(int fd) override { return Note(inner_.Close(fd)); }
+  std::int64_t Read(int fd, void* buffer, std::size_t size) override {
+    return Note(inner_.Read(fd, buffer, size));
+  }
+  std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+    return Note(inner_.ReadAt(fd, buffer, size, offset));
+  }
+  std::int64_t Write(int fd, const void* data, std::size_t size) override {
+    return Note(inner_.Write(fd, data, size));
+  }
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
+    return Note(inner_.Seek(fd, offset, whence));
+  }
+  int Truncate(int fd, std::int64_t length) override { return Note(inner_.Truncate(fd, length)); }
+  int Sync(int fd) override { return Note(inner_.Sync(fd)); }
+  int StatFd(int fd, FileInfo* info) override { return Note(inner_.StatFd(fd, info)); }
+  int Stat(const std::string& path, FileInfo* info) override {
+    return Note(inner_.Stat(path, info));
+  }
+  int LinkStat(const std::string& path, FileInfo* info) override {
+    return Note(inner_.LinkStat(path, info));
+  }
+  int FinalPath(const std::string& path, std::string* final) override {
+    return Note(inner_.FinalPath(path, final));
+  }
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return Note(inner_.SetOwner(fd, owner, group));
+  }
+  int SetPermissions(int fd, int permissions) override {
+    return Note(inner_.SetPermissions(fd, permissions));
+  }
+  int Lock(int fd, bool exclusive) override { return Note(inner_.Lock(fd, exclusive)); }
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    return Note(inner_.ListDirectory(path, names));
+  }
+  int Unlink(const std::string& path) override { return Note(inner_.Unlink(path)); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Note(inner_.Rename(from, to));
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return Note(inner_.Link(from, to));
+  }
+  int SyncDirectory(const std::string& path) override { return Note(inner_.SyncDirectory(path)); }
+  int WorkingDirectory(std::string* path) override { return Note(inner_.WorkingDirectory(path)); }
+  std::uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override {
+    return Note(inner_.BecomeUser(owner, group));
+  }
+  LocalTime Now() override { return inner_.Now(); }
+  std::vector<std::string> Environment() override { return inner_.Environment(); }
+  std::vector<std::string> Arguments() override { return inner_.Arguments(); }
+
+ private:
+  template <typename Result>
+  Result Note(Result result) {
+    if (result < 0) activity_.lastHostError = static_cast<int>(-result);
+    return result;
+  }
+
+  Host& inner_;
+  FileActivity& activity_;
+};
+
+}  // namespace
+
+FileActivityScope::FileActivityScope(Services& services, FileVerb verb, const Text& path,
+                                     const Text* second, const Text* third)
+    : services_(services),
+      verb_(verb),
+      paths_{&path, second, third},
+      exceptionsAtStart_(std::uncaught_exceptions()) {
+  services_.activity.lastHostError = 0;
+  ClearLastFatalError();
+}
+
+FileActivityScope::FileActivityScope(Services& services, const Text& path, FileMode mode)
+    : services_(services),
+      verb_(FileVerb::Opening),
+      mode_(mode),
+      paths_{&path, nullptr, nullptr},
+      exceptionsAtStart_(std::uncaught_exceptions()) {
+  services_.activity.lastHostError = 0;
+  ClearLastFatalError();
+}
+
+FileActivityScope::FileActivityScope(Services& services, FileVerb verb, int fileNumber)
+    : services_(services),
+      verb_(verb),
+      fileNumber_(fileNumber),
+      exceptionsAtStart_(std::uncaught_exceptions()) {
+  services_.activity.lastHostError = 0;
+  ClearLastFatalError();
+  if (verb == FileVerb::Closing) {
+    if (const OpenFileRecord* record = RecordOf(services, fileNumber)) {
+      closingPath_ = record->path;
+      closingHostPath_ = record->hostPath;
+    }
+  }
+}
+
+FileActivityScope::~FileActivityScope() {
+  if (std::uncaught_exceptions() <= exceptionsAtStart_) return;
+  FileActivity& activity = services_.activity;
+  ++activity.failures;
+  // The innermost operation that the failure leaves is the one to name.
+  if (activity.failure) return;
+  try {
+    FileFailureNote note;
+    note.verb = verb_;
+    note.mode = mode_;
+    note.hostError = activity.lastHostError;
+    note.number = LastFatalError();
+    if (fileNumber_ != 0) {
+      if (verb_ == FileVerb::Closing) {
+        if (!closingPath_.empty()) {
+          note.dosPaths.push_back(closingPath_);
+          note.hostPaths.push_back(closingHostPath_);
+        }
+      } else if (const OpenFileRecord* record = RecordOf(services_, fileNumber_)) {
+        note.dosPaths.push_back(record->path);
+        note.hostPaths.push_back(record->hostPath);
+      }
+      if (note.dosPaths.empty()) {
+        note.dosPaths.push_back("file #" + std::to_string(fileNumber_));
+        note.hostPaths.emplace_back();
+      }
+    } else {
+      for (const Text* path : paths_) {
+        if (path == nullptr) continue;
+        note.dosPaths.push_back(*path);
+        note.hostPaths.emplace_back();
+      }
+    }
+    activity.failure = std::move(note);
+  } catch (...) {
+    // No memory for the note: the line names no file.
+  }
+}
+
+std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity) {
+  return std::make_unique<ObservingHost>(inner, activity);
+}
+
+std::string DescribeHostPath(Services& services, const Text& dosPath) {
+  if (dosPath.empty() || services.host == nullptr) return "";
+  try {
+    const NormalizedPath normalized = NormalizePath(services, dosPath);
+    return HostPathOfNormalized(services, normalized.dos, 0);
+  } catch (...) {
+    return "";
+  }
+}
+
+Text DescribeDosPath(Services& services, const Text& dosPath) {
+  if (dosPath.empty() || services.host == nullptr) return dosPath;
+  try {
+    return NormalizePath(services, dosPath).dos;
+  } catch (...) {
+    return dosPath;
+  }
+}
+
+std::string DescribeFile(Services& services, const Text& dosPath,
+                         const std::string& knownHostPath) {
+  // A file number ("file #3") names no path to look up.
+  if (dosPath.rfind("file #", 0) == 0) return dosPath;
+  const std::string host =
+      knownHostPath.empty() ? DescribeHostPath(services, dosPath) : knownHostPath;
+  std::string text = PrintableText(DescribeDosPath(services, dosPath));
+  if (!host.empty()) text += " (" + PrintableText(host) + ")";
+  return text;
+}
+
+std::string FailureLine(Services& services, ErrorNumber number,
+                        const std::optional<FileFailureNote>& note) {
+  if (number == 0 && note) number = note->number == 0 ? kErrOutOfMemory : note->number;
+  std::string line = "tlvmnt: ";
+  line += number >= kErrInternal ? std::string("internal error") : "error " + TwoDigits(number);
+  if (!note) return line + ": " + ErrorReason(number);
+
+  auto file = [&](std::size_t i) {
+    if (i >= note->dosPaths.size()) return std::string("?");
+    return DescribeFile(services, note->dosPaths[i], note->hostPaths[i]);
+  };
+  switch (note->verb) {
+    case FileVerb::Opening:
+      line += " opening " + file(0) + ModeWords(note->mode);
+      break;
+    case FileVerb::Reading:
+      line += " reading " + file(0);
+      break;
+    case FileVerb::Writing:
+      line += " writing " + file(0);
+      break;
+    case FileVerb::Closing:
+      line += " closing " + file(0);
+      break;
+    case FileVerb::LookingFor:
+      line += " looking for " + file(0);
+      break;
+    case FileVerb::Deleting:
+      line += " deleting " + file(0);
+      break;
+    case FileVerb::Renaming:
+      line += " renaming " + file(0) + " to " + file(1);
+      break;
+    case FileVerb::Replacing:
+      line += " replacing " + file(0) + " with " + file(1) + ", keeping the old file as " + file(2);
+      break;
+    case FileVerb::PreparingDrives:
+      line += " preparing the drives";
+      break;
+  }
+  line += ": ";
+  line += ErrnoExplains(note->hostError, number) ? std::string(std::strerror(note->hostError))
+                                                 : ErrorReason(number);
+  return line;
+}
+
+std::string ErrorReason(ErrorNumber number) {
+  switch (number) {
+    case kErrIllegalCall:
+      return "illegal function call (a line or text of 32,767 bytes or more?)";
+    case kErrOutOfMemory:
+      return "out of memory";
+    case kErrDeviceNotReady:
+      return "device not ready (not on this host)";
+    case kErrBadFileNumber:
+      return "bad file number or empty path";
+    case kErrFileNotFound:
+      return "file not found";
+    case kErrBadFileMode:
+      return "bad file mode";
+    case kErrFileAlreadyOpen:
+      return "file already open";
+    case kErrDeviceIo:
+      return "device I/O error";
+    case kErrFileExists:
+      return "a file of that name is in the way";
+    case kErrDiskFull:
+      return "disk full";
+    case kErrInputPastEnd:
+      return "input past end of file";
+    case kErrBadRecordNumber:
+      return "bad record number";
+    case kErrBadFileName:
+      return "bad file name (a character a DOS name cannot hold, or a path too long)";
+    case kErrTooManyFiles:
+      return "too many files open";
+    case kErrDeviceUnavailable:
+      return "drive does not exist (no TLVMNT_DRIVE_ variable maps it)";
+    case kErrPermissionDenied:
+      return "permission denied (read-only file system or locked by another program)";
+    case kErrRenameAcrossDisks:
+      return "rename across drives";
+    case kErrPathAccess:
+      return "access denied (a read-only file, or not a regular file)";
+    case kErrPathNotFound:
+      return "path not found";
+    case kErrBadDevice:
+      return "bad device name";
+    default:
+      break;
+  }
+  return number >= kErrInternal ? "a failure of the program itself" : "run-time failure";
+}
+
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void AddErrorLine(Services& services, const std::string& line) {
+  services.activity.errorLines.push_back(line);
+}
+
+}  // namespace tlv

@@ -1,0 +1,123 @@
+// What the file layer was doing when a run failed, for the one line on
+// standard error that names the file.
+//
+// Each file and path operation opens a FileActivityScope. It costs a few
+// words while the operation succeeds; when a failure leaves the operation
+// (FatalError, or no memory), the scope notes the operation, its DOS paths
+// and the host's errno of the last host call that failed inside it in the
+// run's FileActivity. The one that catches the failure (RunProgram, or the
+// logic for a log line) turns the note into the line and clears it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/failure.h"
+#include "dos/file_table.h"
+#include "host/host.h"
+#include "runtime/text.h"
+
+namespace tlv {
+
+struct Services;
+
+enum class FileVerb {
+  Opening,
+  Reading,
+  Writing,
+  Closing,
+  LookingFor,
+  Deleting,
+  Renaming,
+  Replacing,
+  PreparingDrives,
+};
+
+// One operation that a failure left.
+struct FileFailureNote {
+  FileVerb verb = FileVerb::Opening;
+  FileMode mode = FileMode::Input;     // for Opening
+  std::vector<Text> dosPaths;          // 0 to 3 paths, as the operation was given them
+  std::vector<std::string> hostPaths;  // where known ("" where not), one per DOS path
+  int hostError = 0;                   // errno of the last failed host call, 0 if none
+  ErrorNumber number = 0;              // the failure's number; 0: not a FatalError (no memory)
+};
+
+struct FileActivity {
+  // errno of the last host file call that failed (while a RunProgram host
+  // observer is in place); reset by every scope as it opens.
+  int lastHostError = 0;
+  // The first operation left by the failure being raised; taken by its catcher.
+  std::optional<FileFailureNote> failure;
+  // How many operations a failure has left so far in this run.
+  long failures = 0;
+  // Lines for standard error, written at the end of the run.
+  std::vector<std::string> errorLines;
+};
+
+class FileActivityScope {
+ public:
+  // An operation on one or more DOS paths (the texts must outlive the scope).
+  FileActivityScope(Services& services, FileVerb verb, const Text& path,
+                    const Text* second = nullptr, const Text* third = nullptr);
+  // Opening a file in `mode`.
+  FileActivityScope(Services& services, const Text& path, FileMode mode);
+  // An operation on an open file, by its number.
+  FileActivityScope(Services& services, FileVerb verb, int fileNumber);
+  ~FileActivityScope();
+  FileActivityScope(const FileActivityScope&) = delete;
+  FileActivityScope& operator=(const FileActivityScope&) = delete;
+
+ private:
+  Services& services_;
+  FileVerb verb_;
+  FileMode mode_ = FileMode::Input;
+  const Text* paths_[3] = {nullptr, nullptr, nullptr};
+  int fileNumber_ = 0;
+  // Closing removes the file's record before the failure is raised: its
+  // paths are kept here.
+  Text closingPath_;
+  std::string closingHostPath_;
+  int exceptionsAtStart_;
+};
+
+// A host that passes every call on to `inner` and notes the errno of each
+// file call that fails in `activity.lastHostError`.
+std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity);
+
+// The host path a DOS path names, as far as the file layer can tell without
+// failing: the existing entries looked up as the file layer looks them up,
+// the rest of the path joined on as it is. "" when the path cannot be
+// normalized (a bad name, a drive that does not exist). Never raises.
+std::string DescribeHostPath(Services& services, const Text& dosPath);
+
+// The DOS path as the file layer normalizes it; the text itself when it
+// cannot be normalized. Never raises.
+Text DescribeDosPath(Services& services, const Text& dosPath);
+
+// "C:\DOOR\TALVERIN.DAT (/srv/bbs/DOOR/TALVERIN.DAT)", control bytes shown
+// as \ooo; without the host part when it is not known.
+std::string DescribeFile(Services& services, const Text& dosPath,
+                         const std::string& knownHostPath = "");
+
+// The line for a numbered failure: "tlvmnt: error 75 opening C:\X\Y.TMP
+// (/srv/x/Y.TMP) for writing: Permission denied", from `note` where there
+// is one, else "tlvmnt: error 05: <what the number means>". No line end.
+// `number` 0 takes the note's number.
+std::string FailureLine(Services& services, ErrorNumber number,
+                        const std::optional<FileFailureNote>& note);
+
+// What an error number means, in a few words, for failures without an errno.
+std::string ErrorReason(ErrorNumber number);
+
+// Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
+// control sequence.
+std::string PrintableText(const std::string& text);
+
+// Queues one line (without its end) for standard error.
+void AddErrorLine(Services& services, const std::string& line);
+
+}  // namespace tlv
