@@ -10,6 +10,7 @@
 
 #include "bbs_tree.h"
 #include "host/posix_host.h"
+#include "host/posix_terminal.h"
 #include "screen/screen.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/posix_host.h"
+#include "host/posix_terminal.h"
 
 namespace {
 

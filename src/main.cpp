@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "app/options.h"
 #include "app/usage.h"
 #include "host/posix_host.h"
+#include "host/posix_terminal.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
 
@@ -37,9 +39,9 @@ int main(int argc, char** argv) {
     case tlv::CommandLine::Action::Run:
       break;
   }
-  tlv::SetProcessArguments(line.tail);
+  const std::unique_ptr<tlv::Host> host = tlv::MakePosixHost(line.tail);
   tlv::Services services;
-  services.host = &tlv::RealHost();
+  services.host = host.get();
   services.terminal = &tlv::RealTerminal();
   const tlv::RunOptions options = line.options;
   return tlv::RunProgram(services, [&options](tlv::Services& s) { tlv::RunDriver(s, options); });

@@ -12,6 +12,7 @@
 #include "runtime/failure.h"
 #include "support/fixed_host.h"
 #include "host/posix_host.h"
+#include "host/posix_terminal.h"
 #include "runtime/run_program.h"
 #include "screen/screen.h"
 #include "runtime/services.h"

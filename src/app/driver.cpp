@@ -15,7 +15,7 @@
 #include "dos/file_access.h"
 #include "dos/paths.h"
 #include "runtime/failure.h"
-#include "runtime/file_activity.h"
+#include "dos/file_activity.h"
 #include "runtime/services.h"
 #include "screen/screen.h"
 

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "runtime/file_activity.h"
+#include "dos/file_activity.h"
 
 namespace tlv {
 

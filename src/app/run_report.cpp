@@ -3,7 +3,7 @@
 
 #include "app/run_state.h"
 #include "app/log_writer.h"
-#include "runtime/file_activity.h"
+#include "dos/file_activity.h"
 #include "runtime/services.h"
 
 namespace tlv {

@@ -2,18 +2,15 @@
 // positions, appends. Every host call goes through services.host.
 #include "dos/file_access.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 
+#include "dos/file_activity.h"
+#include "dos/host_errors.h"
 #include "dos/host_files.h"
 #include "dos/paths.h"
 #include "runtime/failure.h"
-#include "runtime/file_activity.h"
 #include "runtime/services.h"
 
 namespace tlv {
@@ -48,12 +45,46 @@ OpenFileRecord& RecordOrFail(Services& services, int number) {
 
 // The number for a failed read, write, truncation or close. A character
 // device fails with 57 where a disk file would give 70 or 75.
-ErrorNumber TransferErrorNumber(const OpenFileRecord& record, std::int64_t error) {
-  ErrorNumber number = HostErrorNumber(static_cast<int>(error), kErrPathAccess);
-  if (record.isDevice && (number == kErrPermissionDenied || number == kErrPathAccess)) {
-    return kErrDeviceIo;
+ErrorNumber TransferErrorNumber(const OpenFileRecord& record, std::int64_t result) {
+  return ErrorNumberFor(record.isDevice ? HostOperation::DeviceTransfer : HostOperation::Transfer,
+                        ErrorOf(result));
+}
+
+// The operation of opening a file in `mode`.
+HostOperation OpeningIn(FileMode mode) {
+  switch (mode) {
+    case FileMode::Input:
+      return HostOperation::OpenForReading;
+    case FileMode::Output:
+      return HostOperation::OpenForWriting;
+    case FileMode::Append:
+    case FileMode::Binary:
+      break;
   }
-  return number;
+  return HostOperation::OpenForUpdate;
+}
+
+// Reads up to `size` bytes at `offset`, as many as the host has; the count
+// read, or a failed result.
+std::int64_t ReadFully(Host& host, int fd, char* buffer, std::size_t size, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::int64_t n =
+        host.ReadAt(fd, buffer + got, size - got, offset + static_cast<std::int64_t>(got));
+    if (n < 0) return n;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+// The number for a failed read at a record position.
+ErrorNumber PositionErrorNumber(const OpenFileRecord& record, std::int64_t result) {
+  const HostError error = ErrorOf(result);
+  if (error == HostError::NotSeekable || error == HostError::Invalid) {
+    return ErrorNumberFor(HostOperation::Position, error);
+  }
+  return TransferErrorNumber(record, result);
 }
 
 // Device names with a colon that name no file: KYBD: SCRN: CONS: are
@@ -73,9 +104,8 @@ ErrorNumber DeviceNameRefusal(const Text& path) {
 
 // Whether a lock call failed because the file system has no locks; the run
 // then goes on without them.
-bool LocksUnsupported(int error) {
-  return error == -ENOLCK || error == -EOPNOTSUPP || error == -ENOTSUP || error == -ENOSYS ||
-         error == -EINVAL;
+bool LocksUnsupported(int result) {
+  return ErrorOf(result) == HostError::NotSupported || ErrorOf(result) == HostError::Invalid;
 }
 
 // Takes an advisory lock on a descriptor that is not yet in the table. A
@@ -84,30 +114,35 @@ void LockOrFail(Services& services, int fd, bool exclusive) {
   const int locked = services.host->Lock(fd, exclusive);
   if (locked == 0 || LocksUnsupported(locked)) return;
   services.host->Close(fd);
-  if (locked == -EWOULDBLOCK || locked == -EAGAIN) FatalError(kErrPermissionDenied);
-  FatalError(HostErrorNumber(locked, kErrPermissionDenied));
+  FailWith(HostOperation::Lock, ErrorOf(locked));
 }
 
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
 int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
   Host& host = *services.host;
-  const int noBlock = O_NONBLOCK;  // a fifo found by name must not hang the run
+  auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
+  // Refused for reading and writing: one of these.
+  auto refused = [](int fd) {
+    const HostError error = ErrorOf(fd);
+    return error == HostError::AccessDenied || error == HostError::NotPermitted ||
+           error == HostError::ReadOnlyMedium || error == HostError::InUse;
+  };
 
   if (target.exists) {
     // Only regular files are opened through host names.
     if (!target.info.isRegular) FatalError(kErrPathAccess);
     switch (mode) {
       case FileMode::Input: {
-        int fd = host.Open(target.path, O_RDONLY | noBlock, 0);
-        if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+        int fd = host.Open(target.path, OpenMode::Reading());
+        if (fd < 0) failed(fd);
         return fd;
       }
       case FileMode::Output: {
         // Read-only is checked here: the host lets root write anyway.
         if (!target.info.isWritable) FatalError(kErrPathAccess);
-        int fd = host.Open(target.path, O_WRONLY | noBlock, 0);
-        if (fd < 0) FatalError(HostErrorNumber(fd, kErrTooManyFiles));
+        int fd = host.Open(target.path, OpenMode::Writing());
+        if (fd < 0) failed(fd);
         LockOrFail(services, fd, true);
         return fd;
       }
@@ -115,57 +150,49 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
         if (!target.info.isWritable) FatalError(kErrPathAccess);
         // Every write goes to the true end of the file, wherever other
         // programs have brought it meanwhile.
-        int fd = host.Open(target.path, O_RDWR | O_APPEND | noBlock, 0);
-        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        OpenMode appending = OpenMode::Updating();
+        appending.append = true;
+        int fd = host.Open(target.path, appending);
+        if (fd < 0) failed(fd);
         return fd;
       }
       case FileMode::Binary: {
         // Read and write, then write only, then read only: a read-only file
         // still opens.
-        int fd = -EACCES;
+        int fd = Failed(HostError::AccessDenied);
         if (target.info.isWritable) {
-          fd = host.Open(target.path, O_RDWR | noBlock, 0);
-          if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
-            fd = host.Open(target.path, O_WRONLY | noBlock, 0);
-          }
+          fd = host.Open(target.path, OpenMode::Updating());
+          if (refused(fd)) fd = host.Open(target.path, OpenMode::Writing());
         }
-        if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ETXTBSY) {
-          fd = host.Open(target.path, O_RDONLY | noBlock, 0);
-        }
-        if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+        if (refused(fd)) fd = host.Open(target.path, OpenMode::Reading());
+        if (fd < 0) failed(fd);
         return fd;
       }
     }
   }
 
   if (mode == FileMode::Input) FatalError(kErrFileNotFound);
-  int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
-  if (mode == FileMode::Append) access |= O_APPEND;
+  OpenMode creating = mode == FileMode::Output ? OpenMode::Writing() : OpenMode::Updating();
+  creating.creation = OpenMode::Creation::IfMissing;
+  creating.append = mode == FileMode::Append;
   // A new Output file is the work file of an update: it is readable by its
   // owner alone until the update gives it the permissions of the file it
   // replaces.
-  const int permissions = mode == FileMode::Output ? 0600 : 0666;
-  int fd = host.Open(target.path, access | O_CREAT | noBlock, permissions);
-  if (fd < 0) {
-    FatalError(HostErrorNumber(fd, mode == FileMode::Output ? kErrTooManyFiles : kErrPathAccess));
-  }
+  creating.ownerOnly = mode == FileMode::Output;
+  int fd = host.Open(target.path, creating);
+  if (fd < 0) failed(fd);
   if (mode == FileMode::Output) LockOrFail(services, fd, true);
   return fd;
 }
 
 int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
   if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
-  int access = O_RDONLY;
-  if (mode == FileMode::Output || mode == FileMode::Append) access = O_WRONLY;
-  if (mode == FileMode::Binary) access = O_RDWR;
-  int fd = services.host->Open(target.path, access | O_NOCTTY, 0);
-  if (fd < 0) {
-    ErrorNumber number = HostErrorNumber(fd, kErrDeviceIo);
-    if (number == kErrFileNotFound || number == kErrPathAccess || number == kErrPermissionDenied) {
-      number = kErrDeviceNotReady;
-    }
-    FatalError(number);
-  }
+  OpenMode opening = OpenMode::Reading();
+  if (mode == FileMode::Output || mode == FileMode::Append) opening = OpenMode::Writing();
+  if (mode == FileMode::Binary) opening = OpenMode::Updating();
+  opening.device = true;
+  int fd = services.host->Open(target.path, opening);
+  if (fd < 0) FailWith(HostOperation::OpenDevice, ErrorOf(fd));
   return fd;
 }
 
@@ -186,24 +213,21 @@ void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t 
   if (size > 0) {
     std::int64_t start = std::max<std::int64_t>(0, size - 128);
     char tail[128];
-    std::size_t wanted = static_cast<std::size_t>(size - start);
-    std::size_t got = 0;
-    while (got < wanted) {
-      std::int64_t n = host.ReadAt(record.handle, tail + got, wanted - got,
-                                   start + static_cast<std::int64_t>(got));
-      if (n < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, n));
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    const void* eof = std::memchr(tail, kEndOfData, got);
+    const std::int64_t got =
+        ReadFully(host, record.handle, tail, static_cast<std::size_t>(size - start), start);
+    if (got < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, got));
+    const void* eof = std::memchr(tail, kEndOfData, static_cast<std::size_t>(got));
     if (eof != nullptr) position = start + (static_cast<const char*>(eof) - tail);
   }
   if (position == size) return;
-  const int fd = host.Open(hostPath, O_WRONLY | O_NONBLOCK, 0);
-  if (fd < 0) CloseAndFail(services, record.handle, HostErrorNumber(fd, kErrPathAccess));
+  const int fd = host.Open(hostPath, OpenMode::Writing());
+  if (fd < 0) {
+    CloseAndFail(services, record.handle,
+                 ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(fd)));
+  }
   host.Close(record.handle);
   record.handle = fd;
-  std::int64_t moved = host.Seek(record.handle, position, SEEK_SET);
+  std::int64_t moved = host.Seek(record.handle, position);
   if (moved < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, moved));
 }
 
@@ -286,20 +310,10 @@ bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offs
     record.buffer.resize(kReadBufferSize);
     record.bufferCount = 0;
     record.blockOffset = offset;
-    std::size_t filled = 0;
-    while (filled < record.buffer.size()) {
-      std::int64_t n = services.host->ReadAt(record.handle, record.buffer.data() + filled,
-                                             record.buffer.size() - filled,
-                                             offset + static_cast<std::int64_t>(filled));
-      if (n < 0) {
-        record.bufferCount = 0;
-        if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
-        FatalError(TransferErrorNumber(record, n));
-      }
-      if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    record.bufferCount = filled;
+    const std::int64_t filled = ReadFully(*services.host, record.handle, record.buffer.data(),
+                                          record.buffer.size(), offset);
+    if (filled < 0) FatalError(PositionErrorNumber(record, filled));
+    record.bufferCount = static_cast<std::size_t>(filled);
   }
   const std::size_t from = static_cast<std::size_t>(offset - record.blockOffset);
   *got = std::min(size, record.bufferCount - from);
@@ -395,17 +409,17 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
   // 6. Open it on the host.
   if (target.lookupError < 0) {
     int error = target.lookupError;
-    if (error == -ENOENT || error == -ENOTDIR) FatalError(kErrPathNotFound);
-    FatalError(HostErrorNumber(error, mode == FileMode::Input    ? kErrFileNotFound
-                                      : mode == FileMode::Output ? kErrTooManyFiles
-                                                                 : kErrPathAccess));
+    if (IsAbsence(ErrorOf(error))) FatalError(kErrPathNotFound);
+    FailWith(OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
   int fd = isDeviceName ? OpenDevice(services, target, mode) : OpenHostFile(services, target, mode);
 
   FileInfo info;
   int statResult = services.host->StatFd(fd, &info);
-  if (statResult < 0) CloseAndFail(services, fd, HostErrorNumber(statResult, kErrDeviceIo));
+  if (statResult < 0) {
+    CloseAndFail(services, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(statResult)));
+  }
   if (!isDeviceName && !info.isRegular) CloseAndFail(services, fd, kErrPathAccess);
 
   // 7. The record.
@@ -518,14 +532,10 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
   std::size_t got = 0;
   if (!ReadHeldBlock(services, record, offset, text, &got)) {
-    while (got < text.size()) {
-      std::int64_t n = services.host->ReadAt(record.handle, text.data() + got, text.size() - got,
-                                             offset + static_cast<std::int64_t>(got));
-      if (n == -ESPIPE || n == -EINVAL) FatalError(kErrBadRecordNumber);
-      if (n < 0) FatalError(TransferErrorNumber(record, n));
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+    const std::int64_t n =
+        ReadFully(*services.host, record.handle, text.data(), text.size(), offset);
+    if (n < 0) FatalError(PositionErrorNumber(record, n));
+    got = static_cast<std::size_t>(n);
   }
   record.bytePosition = offset + static_cast<std::int64_t>(got);
   record.moreData = true;
@@ -608,16 +618,19 @@ void HoldForUpdate(Services& services, const Text& path) {
   const NormalizedPath normalized = NormalizePath(services, path);
   if (normalized.isPattern) FatalError(kErrBadFileName);
   const HostTarget target = LocateFile(services, normalized);
-  if (target.lookupError < 0) FatalError(HostErrorNumber(target.lookupError, kErrPathNotFound));
+  if (target.lookupError < 0) {
+    if (IsAbsence(ErrorOf(target.lookupError))) FatalError(kErrPathNotFound);
+    FailWith(HostOperation::OpenForReading, ErrorOf(target.lookupError));
+  }
   if (target.device != DeviceKind::None || !target.exists) FatalError(kErrFileNotFound);
   if (!target.info.isRegular) FatalError(kErrPathAccess);
 
   Host& host = *services.host;
   std::string final;
   const int resolved = host.FinalPath(target.path, &final);
-  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
-  const int fd = host.Open(final, O_RDONLY | O_NONBLOCK, 0);
-  if (fd < 0) FatalError(HostErrorNumber(fd, kErrFileNotFound));
+  if (resolved < 0) FailWith(HostOperation::OpenForReading, ErrorOf(resolved));
+  const int fd = host.Open(final, OpenMode::Reading());
+  if (fd < 0) FailWith(HostOperation::OpenForReading, ErrorOf(fd));
   LockOrFail(services, fd, true);
   // A run that held the file until a moment ago may have put another file in
   // its place: then the lock is on the old one, and the new one is that
@@ -626,7 +639,8 @@ void HoldForUpdate(Services& services, const Text& path) {
   FileInfo named;
   int result = host.StatFd(fd, &locked);
   if (result == 0) result = host.Stat(final, &named);
-  if (result < 0) CloseAndFail(services, fd, HostErrorNumber(result, kErrDeviceIo));
+  if (result < 0)
+    CloseAndFail(services, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(result)));
   if (locked.device != named.device || locked.inode != named.inode) {
     CloseAndFail(services, fd, kErrPermissionDenied);
   }
@@ -653,11 +667,11 @@ void TakeRightsOfOwner(Services& services, int number) {
                                   : slash == 0               ? "/"
                                                              : record.hostPath.substr(0, slash);
     result = host.Stat(directory, &info);
-    if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
+    if (result < 0) FailWith(HostOperation::Status, ErrorOf(result));
   }
   if (info.owner == 0) return;
   result = host.BecomeUser(info.owner, info.group);
-  if (result < 0) FatalError(HostErrorNumber(result, kErrPathAccess));
+  if (result < 0) FailWith(HostOperation::ChangeUser, ErrorOf(result));
 }
 
 }  // namespace tlv

@@ -5,19 +5,13 @@
 
 #include <string>
 
-#include "runtime/failure.h"
-#include "host/host.h"
 #include "dos/paths.h"
+#include "host/host.h"
+#include "runtime/failure.h"
 
 namespace tlv {
 
 struct Services;
-
-// The error number for a host error (`error` is -errno or errno):
-// ENOENT 53; ENOTDIR, ELOOP 76; EACCES, EPERM, EISDIR 75; EROFS, ETXTBSY,
-// EBUSY, EAGAIN 70; ENOSPC, EDQUOT, EFBIG 61; EMFILE, ENFILE 67; EXDEV 74;
-// EEXIST 58; EIO 57; ENXIO, ENODEV 24; ENAMETOOLONG 64; any other `otherwise`.
-ErrorNumber HostErrorNumber(int error, ErrorNumber otherwise);
 
 // DOS device names, in any directory and with any extension.
 enum class DeviceKind {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_activity.h"
+#include "dos/host_errors.h"
 #include "dos/host_files.h"
 #include "runtime/failure.h"
-#include "runtime/file_activity.h"
 #include "runtime/services.h"
 
 namespace tlv {
@@ -130,9 +131,6 @@ bool IsOrdinary(const FileInfo& info) { return info.isRegular; }
 bool IsDirectoryEntry(const FileInfo& info) { return info.isDirectory; }
 bool IsAnything(const FileInfo&) { return true; }
 
-// Whether a host error means "not there" rather than a failure.
-bool IsAbsence(int error) { return error == -ENOENT || error == -ENOTDIR; }
-
 // The entries of one host directory, listed once when first needed.
 class DirectoryLookup {
  public:
@@ -191,7 +189,7 @@ class DirectoryLookup {
 
  private:
   void Note(int result) {
-    if (result < 0 && !IsAbsence(result) && error_ == 0) error_ = result;
+    if (result < 0 && !IsAbsence(ErrorOf(result)) && error_ == 0) error_ = result;
   }
 
   Host& host_;
@@ -231,32 +229,20 @@ int ResolveDirectory(Services& services, const DosPathParts& parts, std::string*
   }
   std::string directory = services.drives.hostRoot[static_cast<std::size_t>(parts.drive)];
   for (const std::string& component : DirectoryComponents(parts)) {
-    if (HasWildcard(component)) return -ENOENT;
+    if (HasWildcard(component)) return Failed(HostError::NotFound);
     DirectoryLookup lookup(*services.host, directory);
     std::string name;
     FileInfo info;
     if (!lookup.Find(component, IsDirectoryEntry, &name, &info)) {
       if (lookup.error() < 0) return lookup.error();
       // A file in the place of a directory, or nothing at all.
-      if (lookup.Find(component, IsAnything, &name, &info)) return -ENOTDIR;
-      return lookup.error() < 0 ? lookup.error() : -ENOENT;
+      if (lookup.Find(component, IsAnything, &name, &info)) return Failed(HostError::PathNotFound);
+      return lookup.error() < 0 ? lookup.error() : Failed(HostError::NotFound);
     }
     directory = HostJoin(directory, name);
   }
   *hostDirectory = directory;
   return 0;
-}
-
-// 76 for a directory of the path that is not there, else the host error.
-ErrorNumber DirectoryErrorNumber(int error, ErrorNumber otherwise) {
-  if (IsAbsence(error)) return kErrPathNotFound;
-  return HostErrorNumber(error, otherwise);
-}
-
-// Failures of the device itself end the run even where a missing file is
-// no failure (the existence test, delete).
-bool IsDeviceFailure(int error) {
-  return error == -EIO || error == -ENXIO || error == -ENODEV || error == -ENOMEDIUM;
 }
 
 bool IsOpen(Services& services, const Text& dos, const std::string& hostPath) {
@@ -272,46 +258,6 @@ std::string NewHostPath(const HostTarget& target, const DosPathParts& parts) {
 }
 
 }  // namespace
-
-ErrorNumber HostErrorNumber(int error, ErrorNumber otherwise) {
-  if (error < 0) error = -error;
-  switch (error) {
-    case ENOENT:
-      return kErrFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-      return kErrPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kErrPathAccess;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return kErrPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return kErrTooManyFiles;
-    case EXDEV:
-      return kErrRenameAcrossDisks;
-    case EEXIST:
-      return kErrFileExists;
-    case EIO:
-      return kErrDeviceIo;
-    case ENXIO:
-    case ENODEV:
-      return kErrDeviceNotReady;
-    case ENAMETOOLONG:
-      return kErrBadFileName;
-    default:
-      return otherwise;
-  }
-}
 
 DosPathParts SplitDosPath(const Text& normalized) {
   DosPathParts parts;
@@ -348,11 +294,12 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
   if (drive < 0 || drive > 25) FatalError(kErrDeviceUnavailable);
   const std::string& root = drives.hostRoot[static_cast<std::size_t>(drive)];
   FileInfo rootInfo;
-  const int probe = root.empty() ? -ENOENT : services.host->Stat(root, &rootInfo);
+  const int probe =
+      root.empty() ? Failed(HostError::NotFound) : services.host->Stat(root, &rootInfo);
   // A drive whose directory is not there does not exist; one that cannot be
   // reached for another reason (an I/O error) is a failing device.
-  if (probe < 0 && !IsAbsence(probe)) FatalError(HostErrorNumber(probe, kErrDeviceIo));
-  if (probe < 0 || !rootInfo.isDirectory) FatalError(kErrDeviceUnavailable);
+  if (probe < 0) FailWith(HostOperation::ProbeDrive, ErrorOf(probe));
+  if (!rootInfo.isDirectory) FatalError(kErrDeviceUnavailable);
 
   // 2. From the root, or from the drive's current directory, whose host
   // names are taken as they are.
@@ -460,7 +407,7 @@ HostTarget LocateFile(Services& services, const NormalizedPath& path) {
     target.path = target.directory;
     int result = services.host->Stat(target.directory, &target.info);
     target.exists = result == 0;
-    if (result < 0 && !IsAbsence(result)) target.lookupError = result;
+    if (result < 0 && !IsAbsence(ErrorOf(result))) target.lookupError = result;
     return target;
   }
   target.device = DeviceOfName(parts.name);
@@ -499,7 +446,7 @@ Text FindFirstName(Services& services, const Text& path) {
   // Nothing found, for whatever reason, is the empty text; only a failing
   // device ends the run.
   auto nothing = [](int error) {
-    if (IsDeviceFailure(error)) FatalError(HostErrorNumber(error, kErrDeviceIo));
+    if (IsDeviceFailure(ErrorOf(error))) FailWith(HostOperation::Status, ErrorOf(error));
     return Text();
   };
   std::string directory;
@@ -533,7 +480,7 @@ void DeleteFile(Services& services, const Text& path) {
   // Nothing found, for whatever reason, is 53; a failing device has its
   // own number.
   auto nothing = [](int error) {
-    if (IsDeviceFailure(error)) FatalError(HostErrorNumber(error, kErrDeviceIo));
+    if (IsDeviceFailure(ErrorOf(error))) FailWith(HostOperation::Status, ErrorOf(error));
     FatalError(kErrFileNotFound);
   };
   std::string directory;
@@ -571,7 +518,7 @@ void DeleteFile(Services& services, const Text& path) {
     // delete the file.
     if (!file.info.isWritable) FatalError(kErrPathAccess);
     int result = services.host->Unlink(hostPath);
-    if (result < 0) FatalError(HostErrorNumber(result, kErrFileNotFound));
+    if (result < 0) FailWith(HostOperation::Delete, ErrorOf(result));
   }
 }
 
@@ -585,22 +532,19 @@ void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
   if (oldParts.drive != newParts.drive) FatalError(kErrRenameAcrossDisks);
 
   HostTarget from = LocateFile(services, oldNormalized);
-  if (from.lookupError < 0) FatalError(DirectoryErrorNumber(from.lookupError, 5));
+  if (from.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(from.lookupError));
   if (from.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (oldParts.name.empty() || !from.exists) FatalError(kErrFileNotFound);
   if (IsOpen(services, oldNormalized.dos, from.path)) FatalError(kErrFileAlreadyOpen);
 
   HostTarget to = LocateFile(services, newNormalized);
-  if (to.lookupError < 0) FatalError(DirectoryErrorNumber(to.lookupError, 5));
+  if (to.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(to.lookupError));
   if (to.device != DeviceKind::None) FatalError(kErrIllegalCall);
   // The host would replace an existing file without a word.
   if (to.exists) FatalError(kErrFileExists);
 
   int result = services.host->Rename(from.path, NewHostPath(to, newParts));
-  if (result < 0) {
-    if (result == -ENOTEMPTY) FatalError(kErrFileExists);
-    FatalError(HostErrorNumber(result, kErrIllegalCall));
-  }
+  if (result < 0) FailWith(HostOperation::Rename, ErrorOf(result));
 }
 
 void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besidePath) {
@@ -611,7 +555,7 @@ void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besi
   if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return;
   std::string final;
   const int resolved = services.host->FinalPath(target.path, &final);
-  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   if (final == target.path) return;
   const std::size_t slash = final.find_last_of('/');
   services.files.placedBeside[beside.dos] = slash == std::string::npos ? "."
@@ -627,9 +571,10 @@ std::string HostDirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool HasNoHardLinks(int error) {
-  return error == -EPERM || error == -ENOTSUP || error == -EOPNOTSUPP || error == -EMLINK ||
-         error == -ENOSYS;
+bool HasNoHardLinks(int result) {
+  const HostError error = ErrorOf(result);
+  return error == HostError::NotPermitted || error == HostError::NotSupported ||
+         error == HostError::TooManyLinks;
 }
 
 // Gives an open file the owner, group and permissions of `old`: the
@@ -639,13 +584,15 @@ bool HasNoHardLinks(int error) {
 void TakeOwnershipOf(Host& host, int fd, const FileInfo& old) {
   if (host.EffectiveUser() == 0) {
     const int owned = host.SetOwner(fd, old.owner, old.group);
-    if (owned < 0) FatalError(HostErrorNumber(owned, kErrPathAccess));
+    if (owned < 0) FailWith(HostOperation::Replace, ErrorOf(owned));
   } else {
     const int owned = host.SetOwner(fd, Host::kKeep, old.group);
-    if (owned < 0 && owned != -EPERM) FatalError(HostErrorNumber(owned, kErrPathAccess));
+    if (owned < 0 && ErrorOf(owned) != HostError::NotPermitted) {
+      FailWith(HostOperation::Replace, ErrorOf(owned));
+    }
   }
   const int permitted = host.SetPermissions(fd, old.permissions);
-  if (permitted < 0) FatalError(HostErrorNumber(permitted, kErrPathAccess));
+  if (permitted < 0) FailWith(HostOperation::Replace, ErrorOf(permitted));
 }
 
 // Whether the file at `hostPath` is still the one the run read, to its last
@@ -654,8 +601,8 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
                  FileInfo* now) {
   const int result = host.Stat(hostPath, now);
   if (result < 0) {
-    if (IsAbsence(result)) return false;
-    FatalError(HostErrorNumber(result, kErrDeviceIo));
+    if (IsAbsence(ErrorOf(result))) return false;
+    FailWith(HostOperation::Status, ErrorOf(result));
   }
   return now->device == asRead.device && now->inode == asRead.inode && now->size == asRead.size;
 }
@@ -663,12 +610,15 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
 // Copies `from` to the new file `to`, with the owner, group and permissions
 // of `old`, and flushes it to disk. A copy that fails is removed again.
 void CopyFlushed(Host& host, const std::string& from, const std::string& to, const FileInfo& old) {
-  const int in = host.Open(from, O_RDONLY | O_NONBLOCK, 0);
-  if (in < 0) FatalError(HostErrorNumber(in, kErrPathAccess));
-  const int out = host.Open(to, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+  const int in = host.Open(from, OpenMode::Reading());
+  if (in < 0) FailWith(HostOperation::Replace, ErrorOf(in));
+  OpenMode creating = OpenMode::Writing();
+  creating.creation = OpenMode::Creation::New;
+  creating.ownerOnly = true;
+  const int out = host.Open(to, creating);
   if (out < 0) {
     host.Close(in);
-    FatalError(HostErrorNumber(out, kErrPathAccess));
+    FailWith(HostOperation::Replace, ErrorOf(out));
   }
   auto fail = [&](ErrorNumber number) {
     host.Close(in);
@@ -679,13 +629,13 @@ void CopyFlushed(Host& host, const std::string& from, const std::string& to, con
   std::vector<char> block(64 * 1024);
   for (;;) {
     const std::int64_t got = host.Read(in, block.data(), block.size());
-    if (got < 0) fail(HostErrorNumber(static_cast<int>(got), kErrPathAccess));
+    if (got < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(got)));
     if (got == 0) break;
     std::int64_t done = 0;
     while (done < got) {
       const std::int64_t put =
           host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) fail(HostErrorNumber(static_cast<int>(put), kErrPathAccess));
+      if (put < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(put)));
       if (put == 0) fail(kErrDiskFull);
       done += put;
     }
@@ -696,12 +646,12 @@ void CopyFlushed(Host& host, const std::string& from, const std::string& to, con
     fail(failure.number());
   }
   const int synced = host.Sync(out);
-  if (synced < 0) fail(HostErrorNumber(synced, kErrDeviceIo));
+  if (synced < 0) fail(ErrorNumberFor(HostOperation::Flush, ErrorOf(synced)));
   host.Close(in);
   const int closed = host.Close(out);
   if (closed < 0) {
     host.Unlink(to);
-    FatalError(HostErrorNumber(closed, kErrDeviceIo));
+    FailWith(HostOperation::Flush, ErrorOf(closed));
   }
 }
 
@@ -725,7 +675,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
 
   auto existing = [&](const NormalizedPath& path, const DosPathParts& parts) {
     HostTarget target = LocateFile(services, path);
-    if (target.lookupError < 0) FatalError(DirectoryErrorNumber(target.lookupError, 5));
+    if (target.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(target.lookupError));
     if (target.device != DeviceKind::None) FatalError(kErrIllegalCall);
     if (parts.name.empty() || !target.exists) FatalError(kErrFileNotFound);
     if (IsOpen(services, path.dos, target.path)) FatalError(kErrFileAlreadyOpen);
@@ -734,7 +684,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   HostTarget data = existing(dataNormalized, dataParts);
   HostTarget fresh = existing(newNormalized, newParts);
   HostTarget backup = LocateFile(services, backupNormalized);
-  if (backup.lookupError < 0) FatalError(DirectoryErrorNumber(backup.lookupError, 5));
+  if (backup.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(backup.lookupError));
   if (backup.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (backupParts.name.empty() || backup.exists) FatalError(kErrFileExists);
   const std::string backupHostPath = NewHostPath(backup, backupParts);
@@ -745,7 +695,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   // the file it names is replaced.
   std::string target;
   const int resolved = host.FinalPath(data.path, &target);
-  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   const bool isLink = target != data.path;
 
   // Another program may have changed the data file since the run read it:
@@ -760,8 +710,8 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
 
   // 1. The new contents on the disk, with the old file's owner, group and
   // permissions.
-  int fd = host.Open(fresh.path, O_RDONLY, 0);
-  if (fd < 0) FatalError(HostErrorNumber(fd, kErrPathAccess));
+  int fd = host.Open(fresh.path, OpenMode::Reading());
+  if (fd < 0) FailWith(HostOperation::Replace, ErrorOf(fd));
   try {
     TakeOwnershipOf(host, fd, old);
   } catch (const FatalErrorSignal&) {
@@ -770,8 +720,8 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   }
   int synced = host.Sync(fd);
   int closed = host.Close(fd);
-  if (synced < 0) FatalError(HostErrorNumber(synced, kErrDeviceIo));
-  if (closed < 0) FatalError(HostErrorNumber(closed, kErrDeviceIo));
+  if (synced < 0) FailWith(HostOperation::Flush, ErrorOf(synced));
+  if (closed < 0) FailWith(HostOperation::Flush, ErrorOf(closed));
 
   // 2. The old contents under the backup name as well; 3. the new file in
   // the place of the old one, in one step. The last look at the data file
@@ -780,21 +730,21 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   int linked = host.Link(target, backupHostPath);
   if (linked == 0) {
     int renamed = host.Rename(fresh.path, target);
-    if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
   } else if (HasNoHardLinks(linked) && !isLink) {
     // Without hard links: the two renames.
     int renamed = host.Rename(data.path, backupHostPath);
-    if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
     renamed = host.Rename(fresh.path, data.path);
-    if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
-  } else if (HasNoHardLinks(linked) || linked == -EXDEV) {
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
+  } else if (HasNoHardLinks(linked) || ErrorOf(linked) == HostError::CrossDevice) {
     // The file behind a link on another file system, or one without hard
     // links: the backup is a copy, on the disk before the swap.
     CopyFlushed(host, target, backupHostPath, old);
     int renamed = host.Rename(fresh.path, target);
-    if (renamed < 0) FatalError(HostErrorNumber(renamed, kErrIllegalCall));
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
   } else {
-    FatalError(HostErrorNumber(linked, kErrIllegalCall));
+    FailWith(HostOperation::Replace, ErrorOf(linked));
   }
 
   // 4. The directory entries on the disk.
@@ -802,20 +752,20 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
                                        HostDirectoryOf(target)};
   for (const std::string& directory : directories) {
     int result = host.SyncDirectory(directory);
-    if (result < 0) FatalError(HostErrorNumber(result, kErrDeviceIo));
+    if (result < 0) FailWith(HostOperation::Flush, ErrorOf(result));
   }
 }
 
 bool IsUnchangedSinceRead(Services& services, const Text& path, const FileIdentity& asRead) {
   const NormalizedPath normalized = NormalizePath(services, path);
   const HostTarget target = LocateFile(services, normalized);
-  if (target.lookupError < 0 && !IsAbsence(target.lookupError)) {
-    FatalError(HostErrorNumber(target.lookupError, kErrDeviceIo));
+  if (target.lookupError < 0 && !IsAbsence(ErrorOf(target.lookupError))) {
+    FailWith(HostOperation::Status, ErrorOf(target.lookupError));
   }
   if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return false;
   std::string final;
   const int resolved = services.host->FinalPath(target.path, &final);
-  if (resolved < 0) FatalError(HostErrorNumber(resolved, kErrFileNotFound));
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   FileInfo now;
   return IsUnchanged(*services.host, final, asRead, &now);
 }

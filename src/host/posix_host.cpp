@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,21 +21,101 @@ extern char** environ;
 
 namespace tlv {
 
-namespace {
-
-std::vector<std::string>& StoredArguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
+HostError HostErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return HostError::None;
+    case ENOENT:
+      return HostError::NotFound;
+    case ENOTDIR:
+      return HostError::PathNotFound;
+    case ELOOP:
+      return HostError::LinkLoop;
+    case EACCES:
+      return HostError::AccessDenied;
+    case EPERM:
+      return HostError::NotPermitted;
+    case EISDIR:
+      return HostError::IsDirectory;
+    case EROFS:
+      return HostError::ReadOnlyMedium;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+      return HostError::InUse;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return HostError::DiskFull;
+    case EMFILE:
+    case ENFILE:
+      return HostError::TooManyFiles;
+    case EXDEV:
+      return HostError::CrossDevice;
+    case EEXIST:
+      return HostError::Exists;
+    case ENOTEMPTY:
+      return HostError::NotEmpty;
+    case EIO:
+      return HostError::DeviceFailure;
+    case ENXIO:
+    case ENODEV:
+      return HostError::NoDevice;
+    case ENOMEDIUM:
+      return HostError::NoMedium;
+    case ENAMETOOLONG:
+      return HostError::NameTooLong;
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENOLCK:
+      return HostError::NotSupported;
+    case EMLINK:
+      return HostError::TooManyLinks;
+    case ESPIPE:
+      return HostError::NotSeekable;
+    case EINVAL:
+      return HostError::Invalid;
+    case EBADF:
+      return HostError::BadHandle;
+    default:
+      return HostError::Other;
+  }
 }
 
-// Runs `call` until it is not interrupted by a signal; -errno on failure.
+namespace {
+
+// Runs `call` until it is not interrupted by a signal; Failed(error) on
+// failure.
 template <typename Call>
 auto Retry(Call call) -> decltype(call()) {
   for (;;) {
     auto result = call();
     if (result >= 0) return result;
-    if (errno != EINTR) return -static_cast<decltype(result)>(errno);
+    if (errno != EINTR) {
+      return static_cast<decltype(result)>(Failed(HostErrorFromErrno(errno)));
+    }
   }
+}
+
+int OpenFlags(const OpenMode& mode) {
+  int flags = O_CLOEXEC;
+  switch (mode.access) {
+    case OpenMode::Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::Access::Write:
+      flags |= O_WRONLY;
+      break;
+    case OpenMode::Access::ReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  if (mode.creation == OpenMode::Creation::IfMissing) flags |= O_CREAT;
+  if (mode.creation == OpenMode::Creation::New) flags |= O_CREAT | O_EXCL;
+  if (mode.append) flags |= O_APPEND;
+  // A fifo found by name must not hang the run; a terminal may wait.
+  flags |= mode.device ? O_NOCTTY : O_NONBLOCK;
+  return flags;
 }
 
 void FillInfo(const struct stat& st, FileInfo* info) {
@@ -54,16 +135,18 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 
 class PosixHost : public Host {
  public:
-  int Open(const std::string& path, int flags, int mode) override {
-    return Retry(
-        [&] { return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode)); });
+  explicit PosixHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+  int Open(const std::string& path, const OpenMode& mode) override {
+    const mode_t permissions = mode.ownerOnly ? 0600 : 0666;
+    return Retry([&] { return ::open(path.c_str(), OpenFlags(mode), permissions); });
   }
 
   int Close(int fd) override {
     // close() must not be retried: the descriptor is gone even when it
     // reports EINTR.
     if (::close(fd) == 0) return 0;
-    return errno == EINTR ? 0 : -errno;
+    return errno == EINTR ? 0 : Failed(HostErrorFromErrno(errno));
   }
 
   std::int64_t Read(int fd, void* buffer, std::size_t size) override {
@@ -80,9 +163,10 @@ class PosixHost : public Host {
     return Retry([&] { return static_cast<std::int64_t>(::write(fd, data, size)); });
   }
 
-  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
-    return Retry(
-        [&] { return static_cast<std::int64_t>(::lseek(fd, static_cast<off_t>(offset), whence)); });
+  std::int64_t Seek(int fd, std::int64_t offset) override {
+    return Retry([&] {
+      return static_cast<std::int64_t>(::lseek(fd, static_cast<off_t>(offset), SEEK_SET));
+    });
   }
 
   int Truncate(int fd, std::int64_t length) override {
@@ -121,7 +205,7 @@ class PosixHost : public Host {
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
       struct stat st {};
       int result = Retry([&] { return ::lstat(current.c_str(), &st); });
-      if (result == -ENOENT || (result == 0 && !S_ISLNK(st.st_mode))) {
+      if (ErrorOf(result) == HostError::NotFound || (result == 0 && !S_ISLNK(st.st_mode))) {
         *final = current;
         return 0;
       }
@@ -132,20 +216,20 @@ class PosixHost : public Host {
         length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0) {
           if (errno == EINTR) continue;
-          return -errno;
+          return Failed(HostErrorFromErrno(errno));
         }
         if (static_cast<std::size_t>(length) < target.size()) break;
         target.resize(target.size() * 2);
       }
       std::string text(target.data(), static_cast<std::size_t>(length));
-      if (text.empty()) return -ENOENT;
+      if (text.empty()) return Failed(HostError::NotFound);
       if (text[0] != '/') {
         const std::size_t slash = current.find_last_of('/');
         text = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + text;
       }
       current = std::move(text);
     }
-    return -ELOOP;
+    return Failed(HostError::LinkLoop);
   }
 
   int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
@@ -169,14 +253,14 @@ class PosixHost : public Host {
     for (;;) {
       dir = ::opendir(path.c_str());
       if (dir != nullptr) break;
-      if (errno != EINTR) return -errno;
+      if (errno != EINTR) return Failed(HostErrorFromErrno(errno));
     }
     int result = 0;
     for (;;) {
       errno = 0;
       struct dirent* entry = ::readdir(dir);
       if (entry == nullptr) {
-        if (errno != 0) result = -errno;
+        if (errno != 0) result = Failed(HostErrorFromErrno(errno));
         break;
       }
       std::string name = entry->d_name;
@@ -210,7 +294,9 @@ class PosixHost : public Host {
     if (fd < 0) return fd;
     int result = Retry([&] { return ::fsync(fd); });
     // Some file systems cannot flush a directory; that is no failure.
-    if (result == -EINVAL || result == -ENOTSUP) result = 0;
+    if (ErrorOf(result) == HostError::Invalid || ErrorOf(result) == HostError::NotSupported) {
+      result = 0;
+    }
     Close(fd);
     return result;
   }
@@ -222,7 +308,7 @@ class PosixHost : public Host {
         *path = buffer.data();
         return 0;
       }
-      if (errno != ERANGE) return -errno;
+      if (errno != ERANGE) return Failed(HostErrorFromErrno(errno));
       buffer.resize(buffer.size() * 2);
     }
   }
@@ -247,11 +333,13 @@ class PosixHost : public Host {
       list.resize(static_cast<std::size_t>(count));
       groups = list;
     }
-    if (::setgroups(groups.size(), groups.data()) < 0) return -errno;
-    if (::setgid(static_cast<gid_t>(group)) < 0) return -errno;
-    if (::setuid(static_cast<uid_t>(owner)) < 0) return -errno;
+    if (::setgroups(groups.size(), groups.data()) < 0) return Failed(HostErrorFromErrno(errno));
+    if (::setgid(static_cast<gid_t>(group)) < 0) return Failed(HostErrorFromErrno(errno));
+    if (::setuid(static_cast<uid_t>(owner)) < 0) return Failed(HostErrorFromErrno(errno));
     // The superuser's rights must be gone for good.
-    if ((owner != 0 && ::setuid(0) == 0) || ::geteuid() != static_cast<uid_t>(owner)) return -EPERM;
+    if ((owner != 0 && ::setuid(0) == 0) || ::geteuid() != static_cast<uid_t>(owner)) {
+      return Failed(HostError::NotPermitted);
+    }
     return 0;
   }
 
@@ -280,17 +368,20 @@ class PosixHost : public Host {
     return entries;
   }
 
-  std::vector<std::string> Arguments() override { return StoredArguments(); }
+  std::vector<std::string> Arguments() override { return arguments_; }
+
+ private:
+  std::vector<std::string> arguments_;
 };
 
 }  // namespace
 
-void SetProcessArguments(std::vector<std::string> arguments) {
-  StoredArguments() = std::move(arguments);
+std::unique_ptr<Host> MakePosixHost(std::vector<std::string> arguments) {
+  return std::make_unique<PosixHost>(std::move(arguments));
 }
 
 Host& RealHost() {
-  static PosixHost host;
+  static PosixHost host({});
   return host;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,16 +18,18 @@ namespace {
 
 using testing::TempDir;
 
-TEST(PosixHostTest, FileCallsAnswerWithResultsOrMinusErrno) {
+TEST(PosixHostTest, FileCallsAnswerWithResultsOrTheirFailure) {
   TempDir t;
   Host& host = RealHost();
   const std::string file = t.At("F.DAT");
-  EXPECT_EQ(host.Open(t.At("missing/F.DAT"), O_RDONLY, 0), -ENOENT);
+  EXPECT_EQ(host.Open(t.At("missing/F.DAT"), OpenMode::Reading()), Failed(HostError::NotFound));
 
-  int fd = host.Open(file, O_RDWR | O_CREAT, 0644);
+  OpenMode creating = OpenMode::Updating();
+  creating.creation = OpenMode::Creation::IfMissing;
+  int fd = host.Open(file, creating);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(host.Write(fd, "hello world", 11), 11);
-  EXPECT_EQ(host.Seek(fd, 6, SEEK_SET), 6);
+  EXPECT_EQ(host.Seek(fd, 6), 6);
   char buffer[16] = {};
   EXPECT_EQ(host.Read(fd, buffer, sizeof buffer), 5);
   EXPECT_EQ(std::string(buffer, 5), "world");
@@ -40,13 +43,13 @@ TEST(PosixHostTest, FileCallsAnswerWithResultsOrMinusErrno) {
   EXPECT_TRUE(info.isWritable);
   EXPECT_EQ(info.size, 4);
   EXPECT_EQ(host.Close(fd), 0);
-  EXPECT_EQ(host.Read(fd, buffer, 1), -EBADF);
+  EXPECT_EQ(host.Read(fd, buffer, 1), Failed(HostError::BadHandle));
 
   EXPECT_EQ(host.Link(file, t.At("G.DAT")), 0);
-  EXPECT_EQ(host.Link(file, t.At("G.DAT")), -EEXIST);
+  EXPECT_EQ(host.Link(file, t.At("G.DAT")), Failed(HostError::Exists));
   EXPECT_EQ(host.Rename(t.At("G.DAT"), t.At("H.DAT")), 0);
   EXPECT_EQ(host.Unlink(t.At("H.DAT")), 0);
-  EXPECT_EQ(host.Unlink(t.At("H.DAT")), -ENOENT);
+  EXPECT_EQ(host.Unlink(t.At("H.DAT")), Failed(HostError::NotFound));
   EXPECT_EQ(host.SyncDirectory(t.path()), 0);
 
   t.WriteReadOnly("RO.DAT", "r");
@@ -65,7 +68,7 @@ TEST(PosixHostTest, DirectoriesAreListedInByteOrder) {
   std::vector<std::string> names;
   ASSERT_EQ(RealHost().ListDirectory(t.path(), &names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{".x", "A.TXT", "B", "a", "b", "dir", "\xe1"}));
-  EXPECT_EQ(RealHost().ListDirectory(t.At("none"), &names), -ENOENT);
+  EXPECT_EQ(RealHost().ListDirectory(t.At("none"), &names), Failed(HostError::NotFound));
   EXPECT_TRUE(names.empty());
 }
 
@@ -80,15 +83,62 @@ TEST(PosixHostTest, ClockEnvironmentArgumentsAndWorkingDirectory) {
   for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
   EXPECT_EQ(host.Environment(), expected);
 
-  SetProcessArguments({"C:\\BBS", "x"});
-  EXPECT_EQ(host.Arguments(), (std::vector<std::string>{"C:\\BBS", "x"}));
-  SetProcessArguments({});
+  EXPECT_TRUE(host.Arguments().empty());
+  EXPECT_EQ(MakePosixHost({"C:\\BBS", "x"})->Arguments(),
+            (std::vector<std::string>{"C:\\BBS", "x"}));
 
   std::string working;
   ASSERT_EQ(host.WorkingDirectory(&working), 0);
   char buffer[4096];
   ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
   EXPECT_EQ(working, buffer);
+}
+
+// The seam's terms for the host's failures, and a created file that only its
+// owner may read whatever the umask.
+TEST(PosixHostTest, FailuresInTheSeamsTermsAndOwnerOnlyFiles) {
+  struct Case {
+    int error;
+    HostError kind;
+  };
+  for (const Case& c : std::vector<Case>{{0, HostError::None},
+                                         {ENOENT, HostError::NotFound},
+                                         {ENOTDIR, HostError::PathNotFound},
+                                         {ELOOP, HostError::LinkLoop},
+                                         {EACCES, HostError::AccessDenied},
+                                         {EPERM, HostError::NotPermitted},
+                                         {EROFS, HostError::ReadOnlyMedium},
+                                         {EWOULDBLOCK, HostError::InUse},
+                                         {ETXTBSY, HostError::InUse},
+                                         {ENOSPC, HostError::DiskFull},
+                                         {EDQUOT, HostError::DiskFull},
+                                         {EMFILE, HostError::TooManyFiles},
+                                         {EXDEV, HostError::CrossDevice},
+                                         {EEXIST, HostError::Exists},
+                                         {ENOTEMPTY, HostError::NotEmpty},
+                                         {EIO, HostError::DeviceFailure},
+                                         {ENXIO, HostError::NoDevice},
+                                         {ENOLCK, HostError::NotSupported},
+                                         {EMLINK, HostError::TooManyLinks},
+                                         {ESPIPE, HostError::NotSeekable},
+                                         {ECHILD, HostError::Other}}) {
+    EXPECT_EQ(HostErrorFromErrno(c.error), c.kind) << c.error;
+  }
+  EXPECT_STREQ(HostErrorText(HostError::AccessDenied), "Permission denied");
+
+  TempDir t;
+  const mode_t old = ::umask(0);
+  OpenMode creating = OpenMode::Writing();
+  creating.creation = OpenMode::Creation::New;
+  creating.ownerOnly = true;
+  const int fd = RealHost().Open(t.At("W.TMP"), creating);
+  ::umask(old);
+  ASSERT_GE(fd, 0);
+  FileInfo info;
+  ASSERT_EQ(RealHost().StatFd(fd, &info), 0);
+  EXPECT_EQ(info.permissions, 0600);
+  EXPECT_EQ(RealHost().Open(t.At("W.TMP"), creating), Failed(HostError::Exists));
+  RealHost().Close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The process's own terminal: buffered standard output, the interrupt keys,
 // the end-of-run key and a monotonic clock.
+#include "host/posix_terminal.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
-
-#include "host/posix_host.h"
 
 namespace tlv {
 

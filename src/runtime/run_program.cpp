@@ -10,7 +10,7 @@
 #include "dos/drives.h"
 #include "dos/file_access.h"
 #include "runtime/failure.h"
-#include "runtime/file_activity.h"
+#include "dos/file_activity.h"
 #include "runtime/services.h"
 #include "runtime/system_texts.h"
 #include "screen/screen.h"

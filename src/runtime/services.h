@@ -5,7 +5,7 @@
 #include "dos/file_table.h"
 #include "host/host.h"
 #include "host/terminal.h"
-#include "runtime/file_activity.h"
+#include "dos/file_activity.h"
 #include "screen/screen.h"
 
 namespace tlv {

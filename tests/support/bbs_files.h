@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "runtime/failure.h"
-#include "support/fault_host.h"
 #include "host/posix_host.h"
-#include "runtime/run_program.h"
-#include "screen/screen.h"
-#include "runtime/services.h"
 #include "host/terminal.h"
+#include "runtime/failure.h"
+#include "runtime/run_program.h"
+#include "runtime/services.h"
+#include "screen/screen.h"
+#include "support/fault_host.h"
 
 namespace tlv::testing {
 

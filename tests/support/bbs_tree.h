@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "host/terminal.h"
 #include "reference_model.h"
-#include "sandbox.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
-#include "host/terminal.h"
+#include "sandbox.h"
 
 namespace tlv::tree {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/posix_host.h"
+
 namespace tlv {
 
 void FaultInjectingHost::FailAt(int call, int error) {
@@ -109,7 +111,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
         _exit(fault.value);
       case Action::Fail:
         decision.fail = true;
-        decision.error = fault.value;
+        decision.error = static_cast<int>(HostErrorFromErrno(fault.value));
         break;
       case Action::ShortWrite:
         decision.shortWrite = true;
@@ -121,10 +123,10 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
   return decision;
 }
 
-int FaultInjectingHost::Open(const std::string& path, int flags, int mode) {
+int FaultInjectingHost::Open(const std::string& path, const OpenMode& mode) {
   Decision d = Begin("Open", path);
   if (d.fail) return -d.error;
-  int fd = inner_.Open(path, flags, mode);
+  int fd = inner_.Open(path, mode);
   if (fd >= 0) openPaths_[fd] = path;
   return fd;
 }
@@ -162,10 +164,10 @@ std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t siz
   return inner_.Write(fd, data, size);
 }
 
-std::int64_t FaultInjectingHost::Seek(int fd, std::int64_t offset, int whence) {
+std::int64_t FaultInjectingHost::Seek(int fd, std::int64_t offset) {
   Decision d = Begin("Seek", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Seek(fd, offset, whence);
+  return inner_.Seek(fd, offset);
 }
 
 int FaultInjectingHost::Truncate(int fd, std::int64_t length) {

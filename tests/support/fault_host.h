@@ -42,7 +42,9 @@ class FaultInjectingHost : public Host {
 
   // ---- Faults. All may be combined; the first that applies wins. ----
 
-  // File call number `call` (from 1) fails with `error` (an errno value).
+  // File call number `call` (from 1) fails with `error`, an errno value that
+  // the host's own table turns into the seam's failure, as the real host's
+  // failure would be.
   void FailAt(int call, int error);
   // Every call of `kind` fails with `error`; with `pathPart` only those
   // whose path (for descriptor calls: the path it was opened with)
@@ -81,12 +83,12 @@ class FaultInjectingHost : public Host {
   // Descriptors opened through this host and not yet closed.
   std::vector<int> OpenHandles() const;
 
-  int Open(const std::string& path, int flags, int mode) override;
+  int Open(const std::string& path, const OpenMode& mode) override;
   int Close(int fd) override;
   std::int64_t Read(int fd, void* buffer, std::size_t size) override;
   std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
   std::int64_t Write(int fd, const void* data, std::size_t size) override;
-  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  std::int64_t Seek(int fd, std::int64_t offset) override;
   int Truncate(int fd, std::int64_t length) override;
   int Sync(int fd) override;
   int StatFd(int fd, FileInfo* info) override;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bbs_tree.h"
-#include "support/fault_host.h"
 #include "host/posix_host.h"
+#include "support/fault_host.h"
 
 namespace tlv::faults {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "runtime/failure.h"
-#include "support/fault_host.h"
 #include "host/posix_host.h"
-#include "runtime/services.h"
 #include "host/terminal.h"
+#include "runtime/failure.h"
+#include "runtime/services.h"
+#include "support/fault_host.h"
 
 namespace tlv::testing {
 

@@ -19,15 +19,19 @@ class FixedHost : public Host {
   std::string workingDirectory = "/";
   int clockReadings = 0;
 
-  int Open(const std::string&, int, int) override { return -ENOSYS; }
-  int Close(int) override { return -ENOSYS; }
-  std::int64_t Read(int, void*, std::size_t) override { return -ENOSYS; }
-  std::int64_t ReadAt(int, void*, std::size_t, std::int64_t) override { return -ENOSYS; }
-  std::int64_t Write(int, const void*, std::size_t) override { return -ENOSYS; }
-  std::int64_t Seek(int, std::int64_t, int) override { return -ENOSYS; }
-  int Truncate(int, std::int64_t) override { return -ENOSYS; }
-  int Sync(int) override { return -ENOSYS; }
-  int StatFd(int, FileInfo*) override { return -ENOSYS; }
+  int Open(const std::string&, const OpenMode&) override { return Failed(HostError::NotSupported); }
+  int Close(int) override { return Failed(HostError::NotSupported); }
+  std::int64_t Read(int, void*, std::size_t) override { return Failed(HostError::NotSupported); }
+  std::int64_t ReadAt(int, void*, std::size_t, std::int64_t) override {
+    return Failed(HostError::NotSupported);
+  }
+  std::int64_t Write(int, const void*, std::size_t) override {
+    return Failed(HostError::NotSupported);
+  }
+  std::int64_t Seek(int, std::int64_t) override { return Failed(HostError::NotSupported); }
+  int Truncate(int, std::int64_t) override { return Failed(HostError::NotSupported); }
+  int Sync(int) override { return Failed(HostError::NotSupported); }
+  int StatFd(int, FileInfo*) override { return Failed(HostError::NotSupported); }
   int Stat(const std::string&, FileInfo* info) override {
     *info = FileInfo{};
     info->isDirectory = true;
@@ -39,24 +43,28 @@ class FixedHost : public Host {
     *final = path;
     return 0;
   }
-  int SetOwner(int, std::int64_t, std::int64_t) override { return -ENOSYS; }
-  int SetPermissions(int, int) override { return -ENOSYS; }
-  int Lock(int, bool) override { return -ENOSYS; }
+  int SetOwner(int, std::int64_t, std::int64_t) override { return Failed(HostError::NotSupported); }
+  int SetPermissions(int, int) override { return Failed(HostError::NotSupported); }
+  int Lock(int, bool) override { return Failed(HostError::NotSupported); }
   int ListDirectory(const std::string&, std::vector<std::string>* names) override {
     names->clear();
     return 0;
   }
-  int Unlink(const std::string&) override { return -ENOSYS; }
-  int Rename(const std::string&, const std::string&) override { return -ENOSYS; }
-  int Link(const std::string&, const std::string&) override { return -ENOSYS; }
-  int SyncDirectory(const std::string&) override { return -ENOSYS; }
+  int Unlink(const std::string&) override { return Failed(HostError::NotSupported); }
+  int Rename(const std::string&, const std::string&) override {
+    return Failed(HostError::NotSupported);
+  }
+  int Link(const std::string&, const std::string&) override {
+    return Failed(HostError::NotSupported);
+  }
+  int SyncDirectory(const std::string&) override { return Failed(HostError::NotSupported); }
   int WorkingDirectory(std::string* path) override {
     *path = workingDirectory;
     return 0;
   }
 
   std::uint32_t EffectiveUser() override { return 1000; }
-  int BecomeUser(std::uint32_t, std::uint32_t) override { return -ENOSYS; }
+  int BecomeUser(std::uint32_t, std::uint32_t) override { return Failed(HostError::NotSupported); }
 
   LocalTime Now() override {
     ++clockReadings;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "runtime/failure.h"
 #include "host/host.h"
 #include "host/posix_host.h"
-#include "runtime/services.h"
 #include "host/terminal.h"
+#include "runtime/failure.h"
+#include "runtime/services.h"
 
 namespace tlv::configlog_testing {
 
@@ -77,8 +77,8 @@ class FixedHost : public Host {
   ErrorNumber clockFailure = 0;  // when set, reading the clock raises it
   int handlesOpen = 0;
 
-  int Open(const std::string& path, int flags, int mode) override {
-    const int fd = real().Open(path, flags, mode);
+  int Open(const std::string& path, const OpenMode& mode) override {
+    const int fd = real().Open(path, mode);
     if (fd >= 0) ++handlesOpen;
     return fd;
   }
@@ -94,12 +94,10 @@ class FixedHost : public Host {
     return real().ReadAt(fd, buffer, size, offset);
   }
   std::int64_t Write(int fd, const void* data, std::size_t size) override {
-    if (writeErrno != 0) return -writeErrno;
+    if (writeErrno != 0) return Failed(HostErrorFromErrno(writeErrno));
     return real().Write(fd, data, size);
   }
-  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
-    return real().Seek(fd, offset, whence);
-  }
+  std::int64_t Seek(int fd, std::int64_t offset) override { return real().Seek(fd, offset); }
   int Truncate(int fd, std::int64_t length) override { return real().Truncate(fd, length); }
   int Sync(int fd) override { return real().Sync(fd); }
   int StatFd(int fd, FileInfo* info) override { return real().StatFd(fd, info); }
@@ -133,7 +131,7 @@ class FixedHost : public Host {
     return 0;
   }
   std::uint32_t EffectiveUser() override { return real().EffectiveUser(); }
-  int BecomeUser(std::uint32_t, std::uint32_t) override { return -EPERM; }
+  int BecomeUser(std::uint32_t, std::uint32_t) override { return Failed(HostError::NotPermitted); }
 
   LocalTime Now() override {
     ++clockReadings;

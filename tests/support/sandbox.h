@@ -104,8 +104,8 @@ class ForwardingHost : public Host {
  public:
   explicit ForwardingHost(Host& inner) : inner_(inner) {}
 
-  int Open(const std::string& path, int flags, int mode) override {
-    return inner_.Open(path, flags, mode);
+  int Open(const std::string& path, const OpenMode& mode) override {
+    return inner_.Open(path, mode);
   }
   int Close(int fd) override { return inner_.Close(fd); }
   std::int64_t Read(int fd, void* buffer, std::size_t size) override {
@@ -117,9 +117,7 @@ class ForwardingHost : public Host {
   std::int64_t Write(int fd, const void* data, std::size_t size) override {
     return inner_.Write(fd, data, size);
   }
-  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
-    return inner_.Seek(fd, offset, whence);
-  }
+  std::int64_t Seek(int fd, std::int64_t offset) override { return inner_.Seek(fd, offset); }
   int Truncate(int fd, std::int64_t length) override { return inner_.Truncate(fd, length); }
   int Sync(int fd) override { return inner_.Sync(fd); }
   int StatFd(int fd, FileInfo* info) override { return inner_.StatFd(fd, info); }

@@ -1,13 +1,14 @@
 // What the file layer was doing when a run failed: the scopes of the file
-// operations, the host observer that keeps the last errno, and the lines for
-// standard error.
-#include "runtime/file_activity.h"
+// operations, the host observer that keeps the last host failure, and the
+// lines for standard error.
+#include "dos/file_activity.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include "dos/host_errors.h"
 #include "dos/host_files.h"
 #include "dos/paths.h"
 #include "runtime/services.h"
@@ -50,13 +51,13 @@ std::string HostPathOfNormalized(Services& services, const Text& dos, int depth)
   return HostJoin(HostPathOfNormalized(services, parent, depth + 1), parts.name);
 }
 
-// Whether the host's errno accounts for the number that was raised, so that
-// its text is the reason to give.
-bool ErrnoExplains(int error, ErrorNumber number) {
-  if (error <= 0) return false;
-  const ErrorNumber mapped = HostErrorNumber(error, 0);
+// Whether the host's failure accounts for the number that was raised, so
+// that its text is the reason to give.
+bool FailureExplains(HostError error, ErrorNumber number) {
+  if (error == HostError::None) return false;
+  const ErrorNumber mapped = CommonErrorNumber(error);
   if (mapped == 0 || mapped == number) return true;
-  if (number == kErrPathNotFound) return error == ENOENT || error == ENOTDIR;
+  if (number == kErrPathNotFound) return IsAbsence(error);
   // A device reports its refusals as I/O failures.
   return number == kErrDeviceIo;
 }
@@ -84,8 +85,8 @@ class ObservingHost : public Host {
  public:
   ObservingHost(Host& inner, FileActivity& activity) : inner_(inner), activity_(activity) {}
 
-  int Open(const std::string& path, int flags, int mode) override {
-    return Note(inner_.Open(path, flags, mode));
+  int Open(const std::string& path, const OpenMode& mode) override {
+    return Note(inner_.Open(path, mode));
   }
   int Close(int fd) override { return Note(inner_.Close(fd)); }
   std::int64_t Read(int fd, void* buffer, std::size_t size) override {
@@ -97,9 +98,7 @@ class ObservingHost : public Host {
   std::int64_t Write(int fd, const void* data, std::size_t size) override {
     return Note(inner_.Write(fd, data, size));
   }
-  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
-    return Note(inner_.Seek(fd, offset, whence));
-  }
+  std::int64_t Seek(int fd, std::int64_t offset) override { return Note(inner_.Seek(fd, offset)); }
   int Truncate(int fd, std::int64_t length) override { return Note(inner_.Truncate(fd, length)); }
   int Sync(int fd) override { return Note(inner_.Sync(fd)); }
   int StatFd(int fd, FileInfo* info) override { return Note(inner_.StatFd(fd, info)); }
@@ -142,7 +141,7 @@ class ObservingHost : public Host {
  private:
   template <typename Result>
   Result Note(Result result) {
-    if (result < 0) activity_.lastHostError = static_cast<int>(-result);
+    if (result < 0) activity_.lastHostError = ErrorOf(result);
     return result;
   }
 
@@ -158,7 +157,7 @@ FileActivityScope::FileActivityScope(Services& services, FileVerb verb, const Te
       verb_(verb),
       paths_{&path, second, third},
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = 0;
+  services_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
 }
 
@@ -168,7 +167,7 @@ FileActivityScope::FileActivityScope(Services& services, const Text& path, FileM
       mode_(mode),
       paths_{&path, nullptr, nullptr},
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = 0;
+  services_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
 }
 
@@ -177,7 +176,7 @@ FileActivityScope::FileActivityScope(Services& services, FileVerb verb, int file
       verb_(verb),
       fileNumber_(fileNumber),
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = 0;
+  services_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
   if (verb == FileVerb::Closing) {
     if (const OpenFileRecord* record = RecordOf(services, fileNumber)) {
@@ -301,8 +300,8 @@ std::string FailureLine(Services& services, ErrorNumber number,
       break;
   }
   line += ": ";
-  line += ErrnoExplains(note->hostError, number) ? std::string(std::strerror(note->hostError))
-                                                 : ErrorReason(number);
+  line += FailureExplains(note->hostError, number) ? std::string(HostErrorText(note->hostError))
+                                                   : ErrorReason(number);
   return line;
 }
 

@@ -4,7 +4,7 @@
 // Each file and path operation opens a FileActivityScope. It costs a few
 // words while the operation succeeds; when a failure leaves the operation
 // (FatalError, or no memory), the scope notes the operation, its DOS paths
-// and the host's errno of the last host call that failed inside it in the
+// and the failure of the last host call that failed inside it in the
 // run's FileActivity. The one that catches the failure (RunProgram, or the
 // logic for a log line) turns the note into the line and clears it.
 #pragma once
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "dos/file_table.h"
 #include "host/host.h"
+#include "runtime/failure.h"
 #include "runtime/text.h"
 
 namespace tlv {
@@ -39,17 +39,17 @@ enum class FileVerb {
 // One operation that a failure left.
 struct FileFailureNote {
   FileVerb verb = FileVerb::Opening;
-  FileMode mode = FileMode::Input;     // for Opening
-  std::vector<Text> dosPaths;          // 0 to 3 paths, as the operation was given them
-  std::vector<std::string> hostPaths;  // where known ("" where not), one per DOS path
-  int hostError = 0;                   // errno of the last failed host call, 0 if none
-  ErrorNumber number = 0;              // the failure's number; 0: not a FatalError (no memory)
+  FileMode mode = FileMode::Input;        // for Opening
+  std::vector<Text> dosPaths;             // 0 to 3 paths, as the operation was given them
+  std::vector<std::string> hostPaths;     // where known ("" where not), one per DOS path
+  HostError hostError = HostError::None;  // the last failed host call's
+  ErrorNumber number = 0;                 // the failure's number; 0: not a FatalError (no memory)
 };
 
 struct FileActivity {
-  // errno of the last host file call that failed (while a RunProgram host
-  // observer is in place); reset by every scope as it opens.
-  int lastHostError = 0;
+  // The failure of the last host file call that failed (while a RunProgram
+  // host observer is in place); reset by every scope as it opens.
+  HostError lastHostError = HostError::None;
   // The first operation left by the failure being raised; taken by its catcher.
   std::optional<FileFailureNote> failure;
   // How many operations a failure has left so far in this run.
@@ -84,7 +84,7 @@ class FileActivityScope {
   int exceptionsAtStart_;
 };
 
-// A host that passes every call on to `inner` and notes the errno of each
+// A host that passes every call on to `inner` and notes the failure of each
 // file call that fails in `activity.lastHostError`.
 std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity);
 
@@ -110,7 +110,8 @@ std::string DescribeFile(Services& services, const Text& dosPath,
 std::string FailureLine(Services& services, ErrorNumber number,
                         const std::optional<FileFailureNote>& note);
 
-// What an error number means, in a few words, for failures without an errno.
+// What an error number means, in a few words, for failures without a host
+// failure behind them.
 std::string ErrorReason(ErrorNumber number);
 
 // Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
