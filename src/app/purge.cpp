@@ -16,6 +16,7 @@
 #include "app/run_state.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
+#include "dos/replace.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "runtime/services.h"

@@ -8,7 +8,7 @@
 
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
-#include "dos/host_files.h"
+#include "dos/lookup.h"
 #include "dos/paths.h"
 #include "runtime/failure.h"
 #include "runtime/services.h"

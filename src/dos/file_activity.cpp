@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "dos/host_errors.h"
-#include "dos/host_files.h"
+#include "dos/lookup.h"
 #include "dos/paths.h"
 #include "runtime/services.h"
 

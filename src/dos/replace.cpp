@@ -1,0 +1,244 @@
+// The crash-safe replacement of a file with a backup kept: the new file
+// takes the old one's owner, group and permissions and is flushed, the old
+// file is linked (or copied) to the backup name, and the new file is renamed
+// over the old one in one step, a symbolic link left as it is.
+#include "dos/replace.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/file_access.h"
+#include "dos/file_activity.h"
+#include "dos/host_errors.h"
+#include "dos/lookup.h"
+#include "dos/paths.h"
+#include "runtime/failure.h"
+#include "runtime/services.h"
+
+namespace tlv {
+
+void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besidePath) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  const NormalizedPath beside = NormalizePath(services, besidePath);
+  if (normalized.isPattern || beside.isPattern) FatalError(kErrBadFileName);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return;
+  std::string final;
+  const int resolved = services.host->FinalPath(target.path, &final);
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
+  if (final == target.path) return;
+  const std::size_t slash = final.find_last_of('/');
+  services.files.placedBeside[beside.dos] = slash == std::string::npos ? "."
+                                            : slash == 0               ? "/"
+                                                                       : final.substr(0, slash);
+}
+
+namespace {
+
+std::string HostDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool HasNoHardLinks(int result) {
+  const HostError error = ErrorOf(result);
+  return error == HostError::NotPermitted || error == HostError::NotSupported ||
+         error == HostError::TooManyLinks;
+}
+
+// Gives an open file the owner, group and permissions of `old`: the
+// superuser sets all three, another user the permissions and, where it
+// belongs to it, the group. The owner and group come first, so that the
+// permissions are never wider than the old file's for anyone.
+void TakeOwnershipOf(Host& host, int fd, const FileInfo& old) {
+  if (host.EffectiveUser() == 0) {
+    const int owned = host.SetOwner(fd, old.owner, old.group);
+    if (owned < 0) FailWith(HostOperation::Replace, ErrorOf(owned));
+  } else {
+    const int owned = host.SetOwner(fd, Host::kKeep, old.group);
+    if (owned < 0 && ErrorOf(owned) != HostError::NotPermitted) {
+      FailWith(HostOperation::Replace, ErrorOf(owned));
+    }
+  }
+  const int permitted = host.SetPermissions(fd, old.permissions);
+  if (permitted < 0) FailWith(HostOperation::Replace, ErrorOf(permitted));
+}
+
+// Whether the file at `hostPath` is still the one the run read, to its last
+// byte.
+bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& asRead,
+                 FileInfo* now) {
+  const int result = host.Stat(hostPath, now);
+  if (result < 0) {
+    if (IsAbsence(ErrorOf(result))) return false;
+    FailWith(HostOperation::Status, ErrorOf(result));
+  }
+  return now->device == asRead.device && now->inode == asRead.inode && now->size == asRead.size;
+}
+
+// Copies `from` to the new file `to`, with the owner, group and permissions
+// of `old`, and flushes it to disk. A copy that fails is removed again.
+void CopyFlushed(Host& host, const std::string& from, const std::string& to, const FileInfo& old) {
+  const int in = host.Open(from, OpenMode::Reading());
+  if (in < 0) FailWith(HostOperation::Replace, ErrorOf(in));
+  OpenMode creating = OpenMode::Writing();
+  creating.creation = OpenMode::Creation::New;
+  creating.ownerOnly = true;
+  const int out = host.Open(to, creating);
+  if (out < 0) {
+    host.Close(in);
+    FailWith(HostOperation::Replace, ErrorOf(out));
+  }
+  auto fail = [&](ErrorNumber number) {
+    host.Close(in);
+    host.Close(out);
+    host.Unlink(to);
+    FatalError(number);
+  };
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const std::int64_t got = host.Read(in, block.data(), block.size());
+    if (got < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(got)));
+    if (got == 0) break;
+    std::int64_t done = 0;
+    while (done < got) {
+      const std::int64_t put =
+          host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(put)));
+      if (put == 0) fail(kErrDiskFull);
+      done += put;
+    }
+  }
+  try {
+    TakeOwnershipOf(host, out, old);
+  } catch (const FatalErrorSignal& failure) {
+    fail(failure.number());
+  }
+  const int synced = host.Sync(out);
+  if (synced < 0) fail(ErrorNumberFor(HostOperation::Flush, ErrorOf(synced)));
+  host.Close(in);
+  const int closed = host.Close(out);
+  if (closed < 0) {
+    host.Unlink(to);
+    FailWith(HostOperation::Flush, ErrorOf(closed));
+  }
+}
+
+}  // namespace
+
+void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
+                          const Text& backupPath, const FileIdentity& asRead) {
+  const FileActivityScope activity(services, FileVerb::Replacing, dataPath, &newPath, &backupPath);
+  NormalizedPath dataNormalized = NormalizePath(services, dataPath);
+  NormalizedPath newNormalized = NormalizePath(services, newPath);
+  NormalizedPath backupNormalized = NormalizePath(services, backupPath);
+  if (dataNormalized.isPattern || newNormalized.isPattern || backupNormalized.isPattern) {
+    FatalError(kErrBadFileName);
+  }
+  DosPathParts dataParts = SplitDosPath(dataNormalized.dos);
+  DosPathParts newParts = SplitDosPath(newNormalized.dos);
+  DosPathParts backupParts = SplitDosPath(backupNormalized.dos);
+  if (dataParts.drive != newParts.drive || dataParts.drive != backupParts.drive) {
+    FatalError(kErrRenameAcrossDisks);
+  }
+
+  auto existing = [&](const NormalizedPath& path, const DosPathParts& parts) {
+    HostTarget target = LocateFile(services, path);
+    if (target.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(target.lookupError));
+    if (target.device != DeviceKind::None) FatalError(kErrIllegalCall);
+    if (parts.name.empty() || !target.exists) FatalError(kErrFileNotFound);
+    if (IsOpen(services, path.dos, target.path)) FatalError(kErrFileAlreadyOpen);
+    return target;
+  };
+  HostTarget data = existing(dataNormalized, dataParts);
+  HostTarget fresh = existing(newNormalized, newParts);
+  HostTarget backup = LocateFile(services, backupNormalized);
+  if (backup.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(backup.lookupError));
+  if (backup.device != DeviceKind::None) FatalError(kErrIllegalCall);
+  if (backupParts.name.empty() || backup.exists) FatalError(kErrFileExists);
+  const std::string backupHostPath = NewHostPath(backup, backupParts);
+
+  Host& host = *services.host;
+
+  // The file the data file's name finally names: a symbolic link stays, and
+  // the file it names is replaced.
+  std::string target;
+  const int resolved = host.FinalPath(data.path, &target);
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
+  const bool isLink = target != data.path;
+
+  // Another program may have changed the data file since the run read it:
+  // then nothing is swapped, and the work is given up.
+  auto giveUpUnlessUnchanged = [&](FileInfo* old) {
+    if (IsUnchanged(host, target, asRead, old)) return;
+    host.Unlink(fresh.path);
+    FatalError(kErrPermissionDenied);
+  };
+  FileInfo old;
+  giveUpUnlessUnchanged(&old);
+
+  // 1. The new contents on the disk, with the old file's owner, group and
+  // permissions.
+  int fd = host.Open(fresh.path, OpenMode::Reading());
+  if (fd < 0) FailWith(HostOperation::Replace, ErrorOf(fd));
+  try {
+    TakeOwnershipOf(host, fd, old);
+  } catch (const FatalErrorSignal&) {
+    host.Close(fd);
+    throw;
+  }
+  int synced = host.Sync(fd);
+  int closed = host.Close(fd);
+  if (synced < 0) FailWith(HostOperation::Flush, ErrorOf(synced));
+  if (closed < 0) FailWith(HostOperation::Flush, ErrorOf(closed));
+
+  // 2. The old contents under the backup name as well; 3. the new file in
+  // the place of the old one, in one step. The last look at the data file
+  // comes right before.
+  giveUpUnlessUnchanged(&old);
+  int linked = host.Link(target, backupHostPath);
+  if (linked == 0) {
+    int renamed = host.Rename(fresh.path, target);
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
+  } else if (HasNoHardLinks(linked) && !isLink) {
+    // Without hard links: the two renames.
+    int renamed = host.Rename(data.path, backupHostPath);
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
+    renamed = host.Rename(fresh.path, data.path);
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
+  } else if (HasNoHardLinks(linked) || ErrorOf(linked) == HostError::CrossDevice) {
+    // The file behind a link on another file system, or one without hard
+    // links: the backup is a copy, on the disk before the swap.
+    CopyFlushed(host, target, backupHostPath, old);
+    int renamed = host.Rename(fresh.path, target);
+    if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
+  } else {
+    FailWith(HostOperation::Replace, ErrorOf(linked));
+  }
+
+  // 4. The directory entries on the disk.
+  std::set<std::string> directories = {data.directory, fresh.directory, backup.directory,
+                                       HostDirectoryOf(target)};
+  for (const std::string& directory : directories) {
+    int result = host.SyncDirectory(directory);
+    if (result < 0) FailWith(HostOperation::Flush, ErrorOf(result));
+  }
+}
+
+bool IsUnchangedSinceRead(Services& services, const Text& path, const FileIdentity& asRead) {
+  const NormalizedPath normalized = NormalizePath(services, path);
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0 && !IsAbsence(ErrorOf(target.lookupError))) {
+    FailWith(HostOperation::Status, ErrorOf(target.lookupError));
+  }
+  if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return false;
+  std::string final;
+  const int resolved = services.host->FinalPath(target.path, &final);
+  if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
+  FileInfo now;
+  return IsUnchanged(*services.host, final, asRead, &now);
+}
+
+}  // namespace tlv
