@@ -19,17 +19,21 @@ constexpr std::size_t kMaxPathLength = 129;
 
 }  // namespace
 
-NormalizedPath NormalizePath(Services& services, const Text& pathText) {
-  const Drives& drives = services.drives;
+namespace {
 
-  // 1. The drive, which must exist.
+constexpr std::size_t kRootLength = 3;  // "C:\"
+
+// 1. The drive a path text names (or the current one), which must exist;
+// *pos is left after the drive letter and colon.
+int DriveOfPath(Services& services, const Text& pathText, std::size_t* pos) {
+  const Drives& drives = services.drives;
   int drive = drives.currentDrive;
-  std::size_t pos = 0;
+  *pos = 0;
   if (pathText.size() >= 2 && pathText[1] == ':') {
     char letter = UpperChar(pathText[0]);
     if (letter < 'A' || letter > 'Z') FatalError(kErrDeviceUnavailable);
     drive = letter - 'A';
-    pos = 2;
+    *pos = 2;
   }
   if (drive < 0 || drive > 25) FatalError(kErrDeviceUnavailable);
   const std::string& root = drives.hostRoot[static_cast<std::size_t>(drive)];
@@ -40,100 +44,147 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
   // reached for another reason (an I/O error) is a failing device.
   if (probe < 0) FailWith(HostOperation::ProbeDrive, ErrorOf(probe));
   if (!rootInfo.isDirectory) FatalError(kErrDeviceUnavailable);
+  return drive;
+}
 
-  // 2. From the root, or from the drive's current directory, whose host
-  // names are taken as they are.
+// A normalized path as it is built up: the text so far, and where the part
+// that the path text adds begins (wildcards count only there).
+struct PathBuilder {
   std::string out;
-  out += static_cast<char>('A' + drive);
-  out += ':';
-  if (pos < pathText.size() && IsSeparator(pathText[pos])) {
-    out += pathText[pos++];
-  } else {
-    out += '\\';
-    const std::string& current = drives.currentDirectory[static_cast<std::size_t>(drive)];
-    if (!current.empty()) {
-      out += current;
-      out += '\\';
-    }
-  }
-  constexpr std::size_t kRootLength = 3;  // "C:\"
-  // Where the part the path text adds begins (wildcards count only there).
-  std::size_t ownStart = out.size();
+  std::size_t ownStart = 0;
 
-  // Removes the last component of `out` (which ends in a separator).
-  auto dropLastComponent = [&]() {
+  // Removes the last component (`out` ends in a separator); ".." at the
+  // root is refused.
+  void DropLastComponent() {
     if (out.size() <= kRootLength) FatalError(kErrBadFileName);
     std::size_t previous = out.find_last_of("\\/", out.size() - 2);
     out.resize(previous + 1);
     if (out.size() < ownStart) ownStart = out.size();
-  };
+  }
   // After a final "." or "..", the path names the directory itself.
-  auto dropTrailingSeparator = [&]() {
+  void DropTrailingSeparator() {
     if (out.size() > kRootLength) out.pop_back();
     if (out.size() < ownStart) ownStart = out.size();
-  };
+  }
+};
 
-  // 3. and 4. The characters one by one, shaped into 8.3 components.
-  std::string component;
-  bool dotSeen = false;
-  bool leadingDots = false;
-  int nameLength = 0;
-  int extensionLength = 0;
-  for (std::size_t i = pos; i <= pathText.size(); ++i) {
-    bool end = i == pathText.size();
-    char c = end ? '\0' : UpperChar(pathText[i]);
-    if (end || IsSeparator(c)) {
-      if (leadingDots && component == ".") {
-        if (end) dropTrailingSeparator();
-      } else if (leadingDots && component == "..") {
-        dropLastComponent();
-        if (end) dropTrailingSeparator();
-      } else {
-        out += component;
-        if (!end) out += c;
-      }
-      component.clear();
-      dotSeen = leadingDots = false;
-      nameLength = extensionLength = 0;
-      continue;
+// 2. From the root, or from the drive's current directory, whose host
+// names are taken as they are.
+void StartPath(const Drives& drives, int drive, const Text& pathText, std::size_t* pos,
+               PathBuilder* path) {
+  path->out += static_cast<char>('A' + drive);
+  path->out += ':';
+  if (*pos < pathText.size() && IsSeparator(pathText[*pos])) {
+    path->out += pathText[(*pos)++];
+  } else {
+    path->out += '\\';
+    const std::string& current = drives.currentDirectory[static_cast<std::size_t>(drive)];
+    if (!current.empty()) {
+      path->out += current;
+      path->out += '\\';
     }
+  }
+  path->ownStart = path->out.size();
+}
+
+// One component as its characters come: shaped into 8.3, a "." or ".."
+// recognized, refused characters and dots refused.
+class ComponentShaper {
+ public:
+  bool empty() const { return text_.empty(); }
+  const std::string& text() const { return text_; }
+  bool IsDot() const { return leadingDots_ && text_ == "."; }
+  bool IsDotDot() const { return leadingDots_ && text_ == ".."; }
+
+  void Add(char c) {
     if (IsRefused(c)) FatalError(kErrBadFileName);
     if (c == '.') {
-      if (component.empty() || leadingDots) {
-        leadingDots = true;
-        component += c;
-        if (component.size() > 2) FatalError(kErrBadFileName);
-      } else if (dotSeen) {
-        FatalError(kErrBadFileName);
-      } else {
-        dotSeen = true;
-        component += c;
-      }
-      continue;
+      AddDot();
+      return;
     }
-    if (leadingDots) FatalError(kErrBadFileName);
-    if (!dotSeen) {
-      if (nameLength == 8) {
-        component += '.';
-        dotSeen = true;
-        component += c;
-        extensionLength = 1;
+    if (leadingDots_) FatalError(kErrBadFileName);
+    if (!dotSeen_) {
+      // A ninth name character starts the extension.
+      if (nameLength_ == 8) {
+        text_ += '.';
+        dotSeen_ = true;
+        text_ += c;
+        extensionLength_ = 1;
       } else {
-        component += c;
-        ++nameLength;
+        text_ += c;
+        ++nameLength_;
       }
-    } else if (extensionLength < 3) {
-      component += c;
-      ++extensionLength;
+    } else if (extensionLength_ < 3) {
+      // Characters of an extension after its third are dropped.
+      text_ += c;
+      ++extensionLength_;
     }
   }
 
+  void Clear() { *this = ComponentShaper(); }
+
+ private:
+  // A "." once after the name, or the dots of "." and ".."; any other is
+  // refused.
+  void AddDot() {
+    if (text_.empty() || leadingDots_) {
+      leadingDots_ = true;
+      text_ += '.';
+      if (text_.size() > 2) FatalError(kErrBadFileName);
+    } else if (dotSeen_) {
+      FatalError(kErrBadFileName);
+    } else {
+      dotSeen_ = true;
+      text_ += '.';
+    }
+  }
+
+  std::string text_;
+  bool dotSeen_ = false;
+  bool leadingDots_ = false;
+  int nameLength_ = 0;
+  int extensionLength_ = 0;
+};
+
+// 3. and 4. The characters one by one, shaped into 8.3 components; "."
+// removed, ".." removed with the component before it.
+void AddComponents(const Text& pathText, std::size_t pos, PathBuilder* path) {
+  ComponentShaper component;
+  for (std::size_t i = pos; i <= pathText.size(); ++i) {
+    const bool end = i == pathText.size();
+    const char c = end ? '\0' : UpperChar(pathText[i]);
+    if (!end && !IsSeparator(c)) {
+      component.Add(c);
+      continue;
+    }
+    if (component.IsDot()) {
+      if (end) path->DropTrailingSeparator();
+    } else if (component.IsDotDot()) {
+      path->DropLastComponent();
+      if (end) path->DropTrailingSeparator();
+    } else {
+      path->out += component.text();
+      if (!end) path->out += c;
+    }
+    component.Clear();
+  }
+}
+
+}  // namespace
+
+NormalizedPath NormalizePath(Services& services, const Text& pathText) {
+  std::size_t pos = 0;
+  const int drive = DriveOfPath(services, pathText, &pos);
+  PathBuilder path;
+  StartPath(services.drives, drive, pathText, &pos, &path);
+  AddComponents(pathText, pos, &path);
+
   // 5. The length.
-  if (out.size() > kMaxPathLength) FatalError(kErrBadFileName);
+  if (path.out.size() > kMaxPathLength) FatalError(kErrBadFileName);
 
   NormalizedPath result;
-  result.isPattern = HasWildcard(out.substr(ownStart));
-  result.dos = std::move(out);
+  result.isPattern = HasWildcard(path.out.substr(path.ownStart));
+  result.dos = std::move(path.out);
   return result;
 }
 
