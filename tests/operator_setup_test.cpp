@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fault_host.h"
 #include "host/posix_host.h"
+#include "support/fault_host.h"
 #include "support/fault_runs.h"
 #include "support/process.h"
 
@@ -272,6 +273,31 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
   }
 }
 
+// A run that finds the data file held by another run stops before it has
+// changed anything: the old work file and the old backup are still there.
+TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
+  tree::BbsTree bbs;
+  const std::map<std::string, std::string> before = bbs.Snapshot();
+  const int held = ::open(bbs.Data().c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  FaultInjectingHost host(RealHost());
+  faults::PrepareHost(host, bbs);
+  const tree::RunResult result = tree::RunInProcess(host);
+  ::close(held);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.reportedError(), 70) << result.output;
+  EXPECT_NE(result.errors.find("tlvmnt: error 70 holding C:\\DOOR\\TALVERIN.DAT ("),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("In use by another program"), std::string::npos) << result.errors;
+  std::map<std::string, std::string> after = bbs.Snapshot();
+  after.erase("BBS/BBS.LOG");  // the start of the run is logged
+  std::map<std::string, std::string> expected = before;
+  expected.erase("BBS/BBS.LOG");
+  EXPECT_EQ(after, expected);
+}
+
 // A run killed with SIGKILL holds nothing: the next one proceeds.
 TEST(OperatorSetup, ARunAfterAKilledOneProceeds) {
   const tree::Contents contents = tree::LargeContents(5000, 100000);
@@ -314,6 +340,11 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
     const tree::RunResult result = tree::RunInProcess(host);
     EXPECT_EQ(result.exitStatus, 255) << c.moment;
     EXPECT_EQ(result.reportedError(), 70) << c.moment << "\n" << result.output;
+    EXPECT_NE(result.errors.find("tlvmnt: error 70 replacing C:\\DOOR\\TALVERIN.DAT ("),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("another program changed it during the run"), std::string::npos)
+        << result.errors;
     EXPECT_EQ(Output(bbs.Data()), bbs.contents().data + added) << c.moment;
     EXPECT_FALSE(sandbox::Exists(bbs.Work())) << c.moment;
     if (c.backupUntouched) {

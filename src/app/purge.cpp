@@ -15,6 +15,7 @@
 #include "app/run_report.h"
 #include "app/run_state.h"
 #include "dos/file_access.h"
+#include "dos/file_activity.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
 #include "lib/name_matcher.h"
@@ -218,6 +219,7 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
     // the work is given up and the next run purges the file with it.
     if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {
       DeleteFile(services, workPath);
+      const FileActivityScope changed(services, FileVerb::FoundChanged, state.dataPath);
       FatalError(kErrPermissionDenied);
     }
     const Text backupPath = WithExtension(state.dataPath, "BAK");

@@ -615,6 +615,7 @@ FileIdentity IdentityAsRead(Services& services, int number) {
 }
 
 void HoldForUpdate(Services& services, const Text& path) {
+  const FileActivityScope activity(services, FileVerb::Holding, path);
   const NormalizedPath normalized = NormalizePath(services, path);
   if (normalized.isPattern) FatalError(kErrBadFileName);
   const HostTarget target = LocateFile(services, normalized);

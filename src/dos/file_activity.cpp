@@ -298,6 +298,14 @@ std::string FailureLine(Services& services, ErrorNumber number,
     case FileVerb::PreparingDrives:
       line += " preparing the drives";
       break;
+    case FileVerb::Holding:
+      line += " holding " + file(0) + " for this run";
+      break;
+    case FileVerb::FoundChanged:
+      // Not a host failure: what the run found.
+      return line + " replacing " + file(0) +
+             ": another program changed it during the run; the work file was deleted and "
+             "nothing was changed";
   }
   line += ": ";
   line += FailureExplains(note->hostError, number) ? std::string(HostErrorText(note->hostError))

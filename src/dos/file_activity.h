@@ -34,6 +34,9 @@ enum class FileVerb {
   Renaming,
   Replacing,
   PreparingDrives,
+  Holding,       // taking the data file for this run's update
+  FoundChanged,  // the data file changed by another program during the run
+
 };
 
 // One operation that a failure left.

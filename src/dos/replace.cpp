@@ -173,6 +173,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   // then nothing is swapped, and the work is given up.
   auto giveUpUnlessUnchanged = [&](FileInfo* old) {
     if (IsUnchanged(host, target, asRead, old)) return;
+    const FileActivityScope changed(services, FileVerb::FoundChanged, dataPath);
     host.Unlink(fresh.path);
     FatalError(kErrPermissionDenied);
   };

@@ -184,6 +184,7 @@ class BbsTree {
 struct RunResult {
   int exitStatus = -1;
   std::string output;  // standard output (stream mode)
+  std::string errors;  // standard error
   // The number in "Error NN occurred", or 0 when there is no report.
   int reportedError() const {
     const std::size_t at = output.find(" occurred in line 0 of module TLVMNT");
@@ -203,6 +204,7 @@ inline RunResult RunInProcess(Host& host) {
   RunResult result;
   result.exitStatus = RunProgram(services, [](Services& s) { RunDriver(s); });
   result.output = terminal.output;
+  result.errors = terminal.errors;
   return result;
 }
 
