@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
+#include "screen/code_page_437.h"  // GlyphUtf8, for the screen's users
 
 namespace tlv {
 
@@ -80,6 +81,11 @@ inline const Cell& CellAt(const Screen& s, int row, int column) {
   return s.cells[static_cast<std::size_t>((row - 1) * Screen::kWidth + (column - 1))];
 }
 
+// The rule printing follows in both modes: a non-empty text that does not
+// fit on the rest of the row starts on the next one. `column` is the print or
+// the stream column.
+bool NeedsLineEndFirst(int column, std::size_t length);
+
 // Decides the output mode and connects the terminal, before the first operation.
 // Writes nothing.
 void StartScreen(Screen& screen, Terminal* terminal, bool streamMode);
@@ -104,10 +110,5 @@ void DrawScreen(Screen& screen);
 // End of the run: the final state drawn, the cursor shown again at the print
 // position, terminal modes as they were. Safe to call more than once.
 void FinishScreen(Screen& screen);
-
-// The UTF-8 form of a code page 437 byte as the terminal shows it: byte 0 a
-// blank, 1 to 31 and 127 the PC symbols, 128 to 255 the PC letters and
-// line-drawing characters. Never a control character.
-std::string_view GlyphUtf8(std::uint8_t byte);
 
 }  // namespace tlv
