@@ -10,6 +10,7 @@
 #include "runtime/failure.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 #include "runtime/services.h"
 
@@ -21,7 +22,7 @@ void DrawStartupScreen(Services& services, const RunState& state) {
 
   // Row 1: the title bar, white on blue.
   Locate(screen, 1, 1);
-  SetColor(screen, 15, 1);
+  SetColor(screen, kWhite, kBlue);
   PrintText(screen, Text(80, ' '));
   Locate(screen, 1, 4);
   PrintText(screen, state.programName + " " + state.versionText);
@@ -31,7 +32,7 @@ void DrawStartupScreen(Services& services, const RunState& state) {
   PrintLine(screen, "By: Dorn Vellacky");
 
   Locate(screen, 3, 5);
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
   PrintText(screen, "LOADING TALVERIN.CFG FILE");
 }
 
@@ -47,15 +48,15 @@ const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
 // file closed, exit status 0.
 [[noreturn]] void StopNotFound(Services& services, const RunState& state, const Text& message) {
   Screen& screen = services.screen;
-  SetColor(screen, 12, 0);
+  SetColor(screen, kLightRed, kBlack);
   PrintText(screen, "\a");
   PrintLine(screen, message);
   if (message == kConfigurationNotFound) {
     CloseAll(services);
-    SetColor(screen, 7, 0);
+    SetColor(screen, kLightGrey, kBlack);
   } else {
     WriteLogLine(services, state.log, message);
-    SetColor(screen, 7, 0);
+    SetColor(screen, kLightGrey, kBlack);
     CloseAll(services);
   }
   EndRun();
@@ -71,10 +72,10 @@ bool IsMissing(Services& services, const Text& path) {
 void ShowStatus(Screen& screen, int width, const Text& status) {
   Locate(screen, 3, 4);
   PrintText(screen, Text(static_cast<std::size_t>(width), ' '));
-  SetColor(screen, 11, 0);
+  SetColor(screen, kLightCyan, kBlack);
   Locate(screen, 3, 5);
   PrintText(screen, status);
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void RunDriver(Services& services) {
   if (IsMissing(services, state.dataPath)) StopNotFound(services, state, kDataFileNotFound);
   PurgeDataFile(services, state);
 
-  SetColor(screen, 7, 0);
+  SetColor(screen, kLightGrey, kBlack);
   PrintLine(screen, Text());
   EndRun();
 }

@@ -17,6 +17,7 @@
 #include "runtime/failure.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 #include "runtime/services.h"
 
@@ -78,10 +79,10 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   if (screen.streamMode) return;
   Locate(screen, kLastRow - 1, 1);
   PrintLine(screen, Text());
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
   Locate(screen, kLastRow - 1, kNameColumn);
   PrintText(screen, lastDropped);
-  SetColor(screen, 12, 0);
+  SetColor(screen, kLightRed, kBlack);
   Locate(screen, kLastRow - 1, kPurgedColumn);
   PrintText(screen, kPurgedMark);
 }
@@ -128,7 +129,7 @@ void PurgeDataFile(Services& services, RunState& state) {
         if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
         Locate(screen, state.screenRow, kNameColumn);
         PrintText(screen, blankField);
-        SetColor(screen, 15, 0);
+        SetColor(screen, kWhite, kBlack);
         Locate(screen, state.screenRow, kNameColumn);
         PrintText(screen, name);
 
@@ -137,7 +138,7 @@ void PurgeDataFile(Services& services, RunState& state) {
         if (stays) {
           WriteLine(services, workFile, line);
         } else {
-          SetColor(screen, 12, 0);
+          SetColor(screen, kLightRed, kBlack);
           Locate(screen, state.screenRow, kPurgedColumn);
           PrintText(screen, kPurgedMark);
           const Text message =

@@ -166,9 +166,9 @@ void StartScreen(Screen& screen, Terminal* terminal, bool streamMode) {
   screen.terminal = terminal;
   screen.streamMode = streamMode;
   screen.streamColumn = 1;
-  screen.foreground = 7;
-  screen.background = 0;
-  screen.attribute = 7;
+  screen.foreground = kLightGrey;
+  screen.background = kBlack;
+  screen.attribute = 7;  // light grey on black
 }
 
 void ClearScreen(Screen& screen) {

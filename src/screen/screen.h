@@ -16,6 +16,7 @@
 
 #include "runtime/text.h"
 #include "screen/code_page_437.h"  // GlyphUtf8, for the screen's users
+#include "screen/colours.h"
 
 namespace tlv {
 
@@ -60,9 +61,9 @@ struct Screen {
   std::array<Cell, kWidth * kHeight> cells{};
   int printRow = 1;
   int printColumn = 1;  // kWidth + 1 is the pending wrap
-  int foreground = 7;
-  int background = 0;
-  std::uint8_t attribute = 7;
+  int foreground = kLightGrey;
+  int background = kBlack;
+  std::uint8_t attribute = 7;  // light grey on black
   bool streamMode = true;
   int streamColumn = 1;
   Terminal* terminal = nullptr;  // where output goes; none in model-only tests
