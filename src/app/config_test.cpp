@@ -130,7 +130,7 @@ TEST(ConfigTest, KeywordLines) {
     const char* what;
     std::string contents;
     Text logPath;
-    int shortLogStyle;
+    bool shortLogStyle;
     Text dataPath;
     Text userPath;
   };

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "support/log_host.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
+#include "runtime/failure.h"
+#include "support/log_host.h"
 
 namespace tlv {
 namespace {
@@ -31,6 +33,20 @@ TEST(LogWriterTest, TwoDigits) {
   EXPECT_EQ(FormatTwoDigits(7), "07");
   EXPECT_EQ(FormatTwoDigits(23), "23");
   EXPECT_EQ(FormatTwoDigits(99), "99");
+}
+
+// Numbers out of the range 0 to 99 give the last two characters of the
+// number written after "00".
+TEST(LogWriterTest, TwoDigitsOutOfRange) {
+  const int kMax = std::numeric_limits<int>::max();
+  const int kMin = std::numeric_limits<int>::min();
+  const std::vector<std::pair<int, Text>> cases = {
+      {100, "00"}, {105, "05"}, {123, "23"},  {1994, "94"}, {-1, "-1"},   {-9, "-9"},
+      {-10, "10"}, {-42, "42"}, {-100, "00"}, {-123, "23"}, {kMax, "47"}, {kMin, "48"}};
+  for (const auto& [n, expected] : cases) EXPECT_EQ(FormatTwoDigits(n), expected) << n;
+  for (int n = -1000; n <= 1000; ++n) {
+    EXPECT_EQ(FormatTwoDigits(n), LastChars(Join("00", TrimLeft(DecimalText(n))), 2)) << n;
+  }
 }
 
 TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
@@ -54,7 +70,7 @@ TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
 TEST(LogWriterTest, LineStyles) {
   struct Case {
     LocalTime time;
-    int shortStyle;
+    bool shortStyle;
     Text expected;
   };
   const std::vector<Case> cases = {
@@ -149,7 +165,7 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
       {"directory in place of the log", "C:\\SUB"},
   };
   for (const Case& c : cases) {
-    for (int style = 0; style <= 1; ++style) {
+    for (bool style : {false, true}) {
       TempDir dir;
       WriteHostFile(dir / "RO.LOG", "old\r\n");
       MakeReadOnly(dir / "RO.LOG");

@@ -119,10 +119,10 @@ void PurgeDataFile(Services& services, RunState& state) {
       // The next entry's name is looked up while this line is handled, so
       // that its place in the matcher's table is in the cache by then.
       std::string_view next;
-      if (state.inVerifiedSection != 0 && PeekBufferedLine(services, dataFile, &next)) {
+      if (state.inVerifiedSection && PeekBufferedLine(services, dataFile, &next)) {
         matcher.Prefetch(NameViewOfLine(next));
       }
-      if (state.inVerifiedSection == 0) {
+      if (!state.inVerifiedSection) {
         WriteLine(services, workFile, line);
       } else {
         const Text name = NameOfLine(line);
@@ -141,22 +141,21 @@ void PurgeDataFile(Services& services, RunState& state) {
           SetColor(screen, kLightRed, kBlack);
           Locate(screen, state.screenRow, kPurgedColumn);
           PrintText(screen, kPurgedMark);
-          const Text message =
-              Join(Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
+          const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
           WriteLogLine(services, state.log, message);
           state.screenRow += 1;
-          state.droppedAny = 1;
+          state.droppedAny = true;
           lastDropped = name;
         }
       }
-      if (Search(line, kVerifiedMarker) != 0) state.inVerifiedSection = 1;
+      if (Search(line, kVerifiedMarker) != 0) state.inVerifiedSection = true;
     } while (AtEnd(services, dataFile) == 0);
   }
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
   CloseAll(services);
-  if (state.droppedAny == 1) {
+  if (state.droppedAny) {
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
     if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {
