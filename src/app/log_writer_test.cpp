@@ -74,17 +74,17 @@ TEST(LogWriterTest, LineStyles) {
     Text expected;
   };
   const std::vector<Case> cases = {
-      {At(1994, 3, 7, 9, 5, 3), 1, "+  9:05:03  TlvMnt:  " + kMessage},
-      {At(1994, 3, 7, 9, 5, 3), 0, "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage},
+      {At(1994, 3, 7, 9, 5, 3), true, "+  9:05:03  TlvMnt:  " + kMessage},
+      {At(1994, 3, 7, 9, 5, 3), false, "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage},
       // Midnight: only the first "0" becomes a blank.
-      {At(1999, 1, 1, 0, 0, 0), 1, "+  0:00:00  TlvMnt:  " + kMessage},
-      {At(1999, 1, 1, 0, 0, 0), 0, "+ 01 Jan 00:00:00" + kSep + "TlvMnt  " + kMessage},
-      {At(1994, 3, 7, 10, 15, 0), 1, "+ 10:15:00  TlvMnt:  " + kMessage},
+      {At(1999, 1, 1, 0, 0, 0), true, "+  0:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 1, 1, 0, 0, 0), false, "+ 01 Jan 00:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(1994, 3, 7, 10, 15, 0), true, "+ 10:15:00  TlvMnt:  " + kMessage},
       // The last half second of the day reads 24:00:00 on the day that is ending.
-      {At(1999, 12, 31, 23, 59, 59, 50), 1, "+ 24:00:00  TlvMnt:  " + kMessage},
-      {At(1999, 12, 31, 23, 59, 59, 50), 0, "+ 31 Dec 24:00:00" + kSep + "TlvMnt  " + kMessage},
-      {At(2009, 12, 31, 8, 0, 9), 0, "+ 31 Dec 08:00:09" + kSep + "TlvMnt  " + kMessage},
-      {At(2000, 1, 1, 12, 34, 56), 0, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
+      {At(1999, 12, 31, 23, 59, 59, 50), true, "+ 24:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 12, 31, 23, 59, 59, 50), false, "+ 31 Dec 24:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(2009, 12, 31, 8, 0, 9), false, "+ 31 Dec 08:00:09" + kSep + "TlvMnt  " + kMessage},
+      {At(2000, 1, 1, 12, 34, 56), false, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -107,7 +107,7 @@ TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
   run.Prepare();
   run.host.readings = {At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
                        At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "x");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "x");
   EXPECT_EQ(run.host.clockReadings, 4);
   EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
@@ -122,7 +122,7 @@ TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
   OpenFile(run.services, "C:\\DATA.TXT", FreeFileNumber(run.services), FileMode::Input);
-  const LogSettings settings{"C:\\bbs.log", 1};
+  const LogSettings settings{"C:\\bbs.log", true};
   WriteLogLine(run.services, settings, "one");
   WriteLogLine(run.services, settings, "two");
   ASSERT_EQ(run.services.files.open.size(), 1u);
@@ -141,7 +141,7 @@ TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, kMessage);
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, kMessage);
   const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
   const std::string after = ReadHostFile(dir / "BBS.LOG");
   EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
@@ -199,7 +199,8 @@ TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
     TestRun run(dir.path());
     run.Prepare();
     run.host.writeErrno = ENOSPC;
-    EXPECT_NO_THROW(WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, Text(length, 'm')));
+    EXPECT_NO_THROW(
+        WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
     EXPECT_TRUE(run.terminal.output.empty());
     EXPECT_TRUE(run.services.files.open.empty()) << length;
     EXPECT_EQ(run.host.handlesOpen, 0) << length;
@@ -214,13 +215,13 @@ TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.clockFailure = kErrOutOfMemory;
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, "a");
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "b");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, "a");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "b");
   EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 
   run.host.clockFailure = kErrInternal;
   try {
-    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "c");
+    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "c");
     ADD_FAILURE() << "an internal failure was absorbed";
   } catch (const FatalErrorSignal& failure) {
     EXPECT_EQ(failure.number(), kErrInternal);
