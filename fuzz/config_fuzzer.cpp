@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (error == 0) {
     FUZZ_CHECK(found);
     FUZZ_CHECK(state.log.logPath == expected.logPath);
-    FUZZ_CHECK(state.log.shortLogStyle == expected.shortLogStyle);
+    FUZZ_CHECK(state.log.shortLogStyle == (expected.shortLogStyle == 1));
     FUZZ_CHECK(state.dataPath == expected.dataPath);
     FUZZ_CHECK(state.userPath == expected.userPath);
     FUZZ_CHECK(run.services.files.open.empty());

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.dataPath = "C:\\TALVERIN.DAT";
   state.userNames = userNames;
   state.log.logPath = "C:\\BBS.LOG";
-  state.log.shortLogStyle = shortStyle ? 1 : 0;
+  state.log.shortLogStyle = shortStyle;
   int error = 0;
   try {
     PurgeDataFile(run.services, state);
@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!tmpAfter);
   }
   FUZZ_CHECK(sandbox::ReadFile(logPath).value_or("") == expectedLog);
-  FUZZ_CHECK(state.droppedAny == (expected.droppedAny() ? 1 : 0));
+  FUZZ_CHECK(state.droppedAny == expected.droppedAny());
   return 0;
 }

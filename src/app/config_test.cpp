@@ -130,7 +130,7 @@ TEST(ConfigTest, KeywordLines) {
     const char* what;
     std::string contents;
     Text logPath;
-    int shortLogStyle;
+    bool shortLogStyle;
     Text dataPath;
     Text userPath;
   };
@@ -139,44 +139,46 @@ TEST(ConfigTest, KeywordLines) {
   const Text kData = "INIT.DAT";
   const Text kUser = "INIT.BBS";
   const std::vector<Case> cases = {
-      {"empty file", "", kLog, 0, kData, kUser},
+      {"empty file", "", kLog, false, kData, kUser},
       {"all four",
        "BBSLOGFILE C:\\MAX\\MAX.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
        "LASTUSER C:\\MAX\\LASTUS01.BBS\r\n",
-       "C:\\MAX\\MAX.LOG", 1, "C:\\DOOR\\TALVERIN.DAT", "C:\\MAX\\USER.BBS"},
+       "C:\\MAX\\MAX.LOG", true, "C:\\DOOR\\TALVERIN.DAT", "C:\\MAX\\USER.BBS"},
       {"keys and values in any case", "bbslogfile c:\\max\\max.log\r\nTlvLog c:\\door\r\n",
-       "C:\\MAX\\MAX.LOG", 0, "C:\\DOOR\\TALVERIN.DAT", kUser},
-      {"last line without line end", "lastuser c:\\max\\lastus01.bbs", kLog, 0, kData,
+       "C:\\MAX\\MAX.LOG", false, "C:\\DOOR\\TALVERIN.DAT", kUser},
+      {"last line without line end", "lastuser c:\\max\\lastus01.bbs", kLog, false, kData,
        "C:\\MAX\\USER.BBS"},
-      {"no \\LASTUS in the value", "LASTUSER C:\\MAX\\LAST.BBS\r\n", kLog, 0, kData, "USER.BBS"},
-      {"first \\LASTUS counts", "LASTUSER C:\\LASTUS\\LASTUS.BBS\r\n", kLog, 0, kData,
+      {"no \\LASTUS in the value", "LASTUSER C:\\MAX\\LAST.BBS\r\n", kLog, false, kData,
+       "USER.BBS"},
+      {"first \\LASTUS counts", "LASTUSER C:\\LASTUS\\LASTUS.BBS\r\n", kLog, false, kData,
        "C:\\USER.BBS"},
-      {"blanks around and inside the value", "BBSLOGFILE   c:\\a b.log   \r\n", "C:\\A B.LOG", 0,
-       kData, kUser},
-      {"a tab after the blank is part of the value", "BBSLOGFILE \tx\r\n", "\tX", 0, kData, kUser},
-      {"TLVLOG cut to 60", "TLVLOG " + sixty + "0123456789\r\n", kLog, 0, sixty + "\\TALVERIN.DAT",
+      {"blanks around and inside the value", "BBSLOGFILE   c:\\a b.log   \r\n", "C:\\A B.LOG",
+       false, kData, kUser},
+      {"a tab after the blank is part of the value", "BBSLOGFILE \tx\r\n", "\tX", false, kData,
        kUser},
+      {"TLVLOG cut to 60", "TLVLOG " + sixty + "0123456789\r\n", kLog, false,
+       sixty + "\\TALVERIN.DAT", kUser},
       {"cut, then trailing blanks removed",
-       "TLVLOG " + Text(58, 'B') + "     TAIL\r\nBBSLOGFILE " + sixty + "XYZ\r\n", sixty, 0,
+       "TLVLOG " + Text(58, 'B') + "     TAIL\r\nBBSLOGFILE " + sixty + "XYZ\r\n", sixty, false,
        Text(58, 'B') + "\\TALVERIN.DAT", kUser},
-      {"LOGSTYLE fd", "LOGSTYLE fd\r\n", kLog, 1, kData, kUser},
-      {"LOGSTYLE FDX", "LOGSTYLE FDX\r\n", kLog, 1, kData, kUser},
-      {"LOGSTYLE F", "LOGSTYLE F\r\n", kLog, 0, kData, kUser},
-      {"short style never returns", "LOGSTYLE FD\r\nLOGSTYLE STD\r\n", kLog, 1, kData, kUser},
-      {"later value wins", "TLVLOG C:\\ONE\r\nTLVLOG C:\\TWO\r\n", kLog, 0, "C:\\TWO\\TALVERIN.DAT",
-       kUser},
-      {"blank before the keyword", " BBSLOGFILE X\r\n", kLog, 0, kData, kUser},
-      {"tab as separator", "BBSLOGFILE\tX\r\n", kLog, 0, kData, kUser},
-      {"keyword alone keeps the earlier value", "BBSLOGFILE FD.LOG\r\nLOGSTYLE\r\n", "FD.LOG", 1,
+      {"LOGSTYLE fd", "LOGSTYLE fd\r\n", kLog, true, kData, kUser},
+      {"LOGSTYLE FDX", "LOGSTYLE FDX\r\n", kLog, true, kData, kUser},
+      {"LOGSTYLE F", "LOGSTYLE F\r\n", kLog, false, kData, kUser},
+      {"short style never returns", "LOGSTYLE FD\r\nLOGSTYLE STD\r\n", kLog, true, kData, kUser},
+      {"later value wins", "TLVLOG C:\\ONE\r\nTLVLOG C:\\TWO\r\n", kLog, false,
+       "C:\\TWO\\TALVERIN.DAT", kUser},
+      {"blank before the keyword", " BBSLOGFILE X\r\n", kLog, false, kData, kUser},
+      {"tab as separator", "BBSLOGFILE\tX\r\n", kLog, false, kData, kUser},
+      {"keyword alone keeps the earlier value", "BBSLOGFILE FD.LOG\r\nLOGSTYLE\r\n", "FD.LOG", true,
        kData, kUser},
       {"an ignored keyword still leaves its value", "SOMEKEY c:\\else.log\r\nBBSLOGFILE\r\n",
-       "C:\\ELSE.LOG", 0, kData, kUser},
-      {"keyword alone before any value", "BBSLOGFILE\r\n", "", 0, kData, kUser},
+       "C:\\ELSE.LOG", false, kData, kUser},
+      {"keyword alone before any value", "BBSLOGFILE\r\n", "", false, kData, kUser},
       {"skipped lines leave the value alone", "BBSLOGFILE FDX\r\n; x y\r\nF D\r\nLOGSTYLE\r\n",
-       "FDX", 1, kData, kUser},
-      {"short and comment lines", "abc\r\n;BBSLOGFILE X\r\n   \r\n\r\n", kLog, 0, kData, kUser},
+       "FDX", true, kData, kUser},
+      {"short and comment lines", "abc\r\n;BBSLOGFILE X\r\n   \r\n\r\n", kLog, false, kData, kUser},
       {"line feeds alone make one line", "BBSLOGFILE c:\\x.log\nLOGSTYLE FD\nTLVLOG C:\\D\n",
-       "C:\\X.LOG\nLOGSTYLE FD\nTLVLOG C:\\D\n", 0, kData, kUser},
+       "C:\\X.LOG\nLOGSTYLE FD\nTLVLOG C:\\D\n", false, kData, kUser},
   };
   for (const Case& c : cases) {
     TempDir dir;

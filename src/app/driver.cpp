@@ -14,8 +14,10 @@
 #include "app/log_writer.h"
 #include "dos/file_access.h"
 #include "dos/paths.h"
-#include "runtime/failure.h"
 #include "dos/file_activity.h"
+#include "runtime/failure.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
 #include "runtime/services.h"
 #include "screen/screen.h"
 
@@ -27,7 +29,7 @@ void DrawStartupScreen(Services& services, const RunState& state) {
 
   // Row 1: the title bar, white on blue.
   Locate(screen, 1, 1);
-  SetColor(screen, 15, 1);
+  SetColor(screen, kWhite, kBlue);
   PrintText(screen, Text(80, ' '));
   Locate(screen, 1, 4);
   PrintText(screen, state.programName + " " + state.versionText);
@@ -37,7 +39,7 @@ void DrawStartupScreen(Services& services, const RunState& state) {
   PrintLine(screen, "By: Dorn Vellacky");
 
   Locate(screen, 3, 5);
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
   PrintText(screen, "LOADING TALVERIN.CFG FILE");
 }
 
@@ -54,15 +56,15 @@ constexpr int kPurgeStoppedStatus = 3;
 // file closed, exit status 0.
 [[noreturn]] void StopNotFound(Services& services, RunState& state, const Text& message) {
   Screen& screen = services.screen;
-  SetColor(screen, 12, 0);
+  SetColor(screen, kLightRed, kBlack);
   PrintText(screen, "\a");
   PrintLine(screen, message);
   if (message == kConfigurationNotFound) {
     CloseAll(services);
-    SetColor(screen, 7, 0);
+    SetColor(screen, kLightGrey, kBlack);
   } else {
     LogMessage(services, state, message);
-    SetColor(screen, 7, 0);
+    SetColor(screen, kLightGrey, kBlack);
     CloseAll(services);
   }
   EndRun();
@@ -74,11 +76,11 @@ constexpr int kPurgeStoppedStatus = 3;
 // written.
 [[noreturn]] void StopOverLimit(Services& services, RunState& state, const Text& message) {
   Screen& screen = services.screen;
-  SetColor(screen, 12, 0);
+  SetColor(screen, kLightRed, kBlack);
   PrintLine(screen, Text());
   PrintLine(screen, message);
   LogMessage(services, state, message);
-  SetColor(screen, 7, 0);
+  SetColor(screen, kLightGrey, kBlack);
   CloseAll(services);
   services.exitStatus = kPurgeStoppedStatus;
   EndRun();
@@ -107,10 +109,10 @@ bool IsMissing(Services& services, const Text& path) {
 void ShowStatus(Screen& screen, int width, const Text& status) {
   Locate(screen, 3, 4);
   PrintText(screen, Text(static_cast<std::size_t>(width), ' '));
-  SetColor(screen, 11, 0);
+  SetColor(screen, kLightCyan, kBlack);
   Locate(screen, 3, 5);
   PrintText(screen, status);
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
 }
 
 }  // namespace
@@ -164,7 +166,7 @@ void RunDriver(Services& services, const RunOptions& options) {
   }
   const PurgeCount count = PurgeDataFile(services, state, matcher);
 
-  SetColor(screen, 7, 0);
+  SetColor(screen, kLightGrey, kBlack);
   PrintLine(screen, Text());
   if (state.dryRun) {
     PrintLine(screen, "Dry run: " + Decimal(count.dropped) + " of " + Decimal(count.entries) +

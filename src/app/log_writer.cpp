@@ -41,7 +41,12 @@ Text MonthName(long month) { return MiddleChars(kMonthNames, 3 * month, 3); }
 
 }  // namespace
 
-Text FormatTwoDigits(int n) { return LastChars(Join("00", TrimLeft(DecimalText(n))), 2); }
+Text FormatTwoDigits(int n) {
+  const long long magnitude = n < 0 ? -static_cast<long long>(n) : n;
+  if (n < 0 && magnitude < 10) return Text{'-', static_cast<char>('0' + magnitude)};
+  const int lastTwo = static_cast<int>(magnitude % 100);
+  return Text{static_cast<char>('0' + lastTwo / 10), static_cast<char>('0' + lastTwo % 10)};
+}
 
 Text FormatStamp(Services& services) {
   const Text time = TimeText(*services.host);
@@ -62,21 +67,20 @@ void WriteLogLine(Services& services, const LogSettings& settings, const Text& m
   Text line;
   int fileNumber = 0;
 
-  if (settings.shortLogStyle != 0) {
+  if (settings.shortLogStyle) {
     Text time;
     bool leadingZero = false;
     ResumeNextStep([&] { time = TimeText(*services.host); });
     ResumeNextStep([&] { leadingZero = FirstChars(time, 1) == "0"; });
     if (leadingZero) ResumeNextStep([&] { time[0] = ' '; });
-    ResumeNextStep([&] { line = Join(Join(Join(kStatusMark, time), kShortTag), message); });
+    ResumeNextStep([&] { line = JoinAll({kStatusMark, time, kShortTag, message}); });
   } else {
     Text dayAndMonth;
     Text timeAndSeparator;
     ResumeNextStep([&] { dayAndMonth = FirstChars(FormatStamp(services), 7); });
     ResumeNextStep([&] { timeAndSeparator = MiddleChars(FormatStamp(services), 12); });
     ResumeNextStep([&] {
-      line =
-          Join(Join(Join(Join(kStatusMark, dayAndMonth), timeAndSeparator), kStandardTag), message);
+      line = JoinAll({kStatusMark, dayAndMonth, timeAndSeparator, kStandardTag, message});
     });
   }
 

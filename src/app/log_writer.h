@@ -9,7 +9,7 @@ struct Services;
 
 struct LogSettings {
   Text logPath;
-  int shortLogStyle = 0;  // 1: the short style
+  bool shortLogStyle = false;
 };
 
 // Appends "+ " + stamp + tag + message as one line. Runs in resume-next
@@ -18,7 +18,9 @@ void WriteLogLine(Services& services, const LogSettings& settings, const Text& m
 
 // "07 Mar 94  09:05:03" followed by byte 0: 20 characters.
 Text FormatStamp(Services& services);
-// The last two characters of "00" + the digits of n.
+// 0 to 99 as two digits ("07"). Other numbers: the last two digits of the
+// number, or for -9 to -1 the minus sign and the digit ("-7"): the last two
+// characters of the number written after "00".
 Text FormatTwoDigits(int n);
 
 }  // namespace tlv

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "support/log_host.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
+#include "runtime/failure.h"
+#include "support/log_host.h"
 
 namespace tlv {
 namespace {
@@ -31,6 +33,20 @@ TEST(LogWriterTest, TwoDigits) {
   EXPECT_EQ(FormatTwoDigits(7), "07");
   EXPECT_EQ(FormatTwoDigits(23), "23");
   EXPECT_EQ(FormatTwoDigits(99), "99");
+}
+
+// Numbers out of the range 0 to 99 give the last two characters of the
+// number written after "00".
+TEST(LogWriterTest, TwoDigitsOutOfRange) {
+  const int kMax = std::numeric_limits<int>::max();
+  const int kMin = std::numeric_limits<int>::min();
+  const std::vector<std::pair<int, Text>> cases = {
+      {100, "00"}, {105, "05"}, {123, "23"},  {1994, "94"}, {-1, "-1"},   {-9, "-9"},
+      {-10, "10"}, {-42, "42"}, {-100, "00"}, {-123, "23"}, {kMax, "47"}, {kMin, "48"}};
+  for (const auto& [n, expected] : cases) EXPECT_EQ(FormatTwoDigits(n), expected) << n;
+  for (int n = -1000; n <= 1000; ++n) {
+    EXPECT_EQ(FormatTwoDigits(n), LastChars(Join("00", TrimLeft(DecimalText(n))), 2)) << n;
+  }
 }
 
 TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
@@ -54,21 +70,21 @@ TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
 TEST(LogWriterTest, LineStyles) {
   struct Case {
     LocalTime time;
-    int shortStyle;
+    bool shortStyle;
     Text expected;
   };
   const std::vector<Case> cases = {
-      {At(1994, 3, 7, 9, 5, 3), 1, "+  9:05:03  TlvMnt:  " + kMessage},
-      {At(1994, 3, 7, 9, 5, 3), 0, "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage},
+      {At(1994, 3, 7, 9, 5, 3), true, "+  9:05:03  TlvMnt:  " + kMessage},
+      {At(1994, 3, 7, 9, 5, 3), false, "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage},
       // Midnight: only the first "0" becomes a blank.
-      {At(1999, 1, 1, 0, 0, 0), 1, "+  0:00:00  TlvMnt:  " + kMessage},
-      {At(1999, 1, 1, 0, 0, 0), 0, "+ 01 Jan 00:00:00" + kSep + "TlvMnt  " + kMessage},
-      {At(1994, 3, 7, 10, 15, 0), 1, "+ 10:15:00  TlvMnt:  " + kMessage},
+      {At(1999, 1, 1, 0, 0, 0), true, "+  0:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 1, 1, 0, 0, 0), false, "+ 01 Jan 00:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(1994, 3, 7, 10, 15, 0), true, "+ 10:15:00  TlvMnt:  " + kMessage},
       // The last half second of the day reads 24:00:00 on the day that is ending.
-      {At(1999, 12, 31, 23, 59, 59, 50), 1, "+ 24:00:00  TlvMnt:  " + kMessage},
-      {At(1999, 12, 31, 23, 59, 59, 50), 0, "+ 31 Dec 24:00:00" + kSep + "TlvMnt  " + kMessage},
-      {At(2009, 12, 31, 8, 0, 9), 0, "+ 31 Dec 08:00:09" + kSep + "TlvMnt  " + kMessage},
-      {At(2000, 1, 1, 12, 34, 56), 0, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
+      {At(1999, 12, 31, 23, 59, 59, 50), true, "+ 24:00:00  TlvMnt:  " + kMessage},
+      {At(1999, 12, 31, 23, 59, 59, 50), false, "+ 31 Dec 24:00:00" + kSep + "TlvMnt  " + kMessage},
+      {At(2009, 12, 31, 8, 0, 9), false, "+ 31 Dec 08:00:09" + kSep + "TlvMnt  " + kMessage},
+      {At(2000, 1, 1, 12, 34, 56), false, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -91,7 +107,7 @@ TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
   run.Prepare();
   run.host.readings = {At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
                        At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "x");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "x");
   EXPECT_EQ(run.host.clockReadings, 4);
   EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
@@ -106,7 +122,7 @@ TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
   OpenFile(run.services, "C:\\DATA.TXT", FreeFileNumber(run.services), FileMode::Input);
-  const LogSettings settings{"C:\\bbs.log", 1};
+  const LogSettings settings{"C:\\bbs.log", true};
   WriteLogLine(run.services, settings, "one");
   WriteLogLine(run.services, settings, "two");
   ASSERT_EQ(run.services.files.open.size(), 1u);
@@ -125,7 +141,7 @@ TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, kMessage);
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, kMessage);
   const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
   const std::string after = ReadHostFile(dir / "BBS.LOG");
   EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
@@ -149,7 +165,7 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
       {"directory in place of the log", "C:\\SUB"},
   };
   for (const Case& c : cases) {
-    for (int style = 0; style <= 1; ++style) {
+    for (bool style : {false, true}) {
       TempDir dir;
       WriteHostFile(dir / "RO.LOG", "old\r\n");
       MakeReadOnly(dir / "RO.LOG");
@@ -183,7 +199,8 @@ TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
     TestRun run(dir.path());
     run.Prepare();
     run.host.writeErrno = ENOSPC;
-    EXPECT_NO_THROW(WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, Text(length, 'm')));
+    EXPECT_NO_THROW(
+        WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
     EXPECT_TRUE(run.terminal.output.empty());
     EXPECT_TRUE(run.services.files.open.empty()) << length;
     EXPECT_EQ(run.host.handlesOpen, 0) << length;
@@ -198,13 +215,13 @@ TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.clockFailure = kErrOutOfMemory;
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 1}, "a");
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "b");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, "a");
+  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "b");
   EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 
   run.host.clockFailure = kErrInternal;
   try {
-    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", 0}, "c");
+    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "c");
     ADD_FAILURE() << "an internal failure was absorbed";
   } catch (const FatalErrorSignal& failure) {
     EXPECT_EQ(failure.number(), kErrInternal);

@@ -20,6 +20,8 @@
 #include "dos/replace.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
 #include "runtime/services.h"
 #include "screen/screen.h"
 
@@ -81,10 +83,10 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   if (screen.streamMode) return;
   Locate(screen, kLastRow - 1, 1);
   PrintLine(screen, Text());
-  SetColor(screen, 15, 0);
+  SetColor(screen, kWhite, kBlack);
   Locate(screen, kLastRow - 1, kNameColumn);
   PrintText(screen, lastDropped);
-  SetColor(screen, 12, 0);
+  SetColor(screen, kLightRed, kBlack);
   Locate(screen, kLastRow - 1, kPurgedColumn);
   PrintText(screen, kPurgedMark);
 }
@@ -100,17 +102,17 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // byte, or a byte 26 first) has no line.
 template <typename Visit>
 void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
-                      int& inVerifiedSection, Visit&& visit) {
+                      bool& inVerifiedSection, Visit&& visit) {
   if (AtEnd(services, dataFile) != 0) return;
   do {
     const Text line = ReadLine(services, dataFile);
     // The next entry's name is looked up while this line is handled, so
     // that its place in the matcher's table is in the cache by then.
     std::string_view next;
-    if (inVerifiedSection != 0 && PeekBufferedLine(services, dataFile, &next)) {
+    if (inVerifiedSection && PeekBufferedLine(services, dataFile, &next)) {
       matcher.Prefetch(NameViewOfLine(next));
     }
-    if (inVerifiedSection == 0) {
+    if (!inVerifiedSection) {
       visit(line, Text(), LineFate::Head);
     } else {
       const Text name = NameOfLine(line);
@@ -122,7 +124,7 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
       }
       visit(line, name, fate);
     }
-    if (Search(line, kVerifiedMarker) != 0) inVerifiedSection = 1;
+    if (Search(line, kVerifiedMarker) != 0) inVerifiedSection = true;
   } while (AtEnd(services, dataFile) == 0);
 }
 
@@ -141,7 +143,7 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
   const int dataFile = FreeFileNumber(services);
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
-  int inVerifiedSection = 0;
+  bool inVerifiedSection = false;
   PassOverDataFile(
       services, dataFile, matcher, inVerifiedSection,
       [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
@@ -190,7 +192,7 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
                        MakeRoomForNextName(services, state, lastDropped);
                      Locate(screen, state.screenRow, kNameColumn);
                      PrintText(screen, blankField);
-                     SetColor(screen, 15, 0);
+                     SetColor(screen, kWhite, kBlack);
                      Locate(screen, state.screenRow, kNameColumn);
                      PrintText(screen, name);
 
@@ -199,14 +201,14 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
                        if (!dryRun) WriteLine(services, workFile, line);
                        return;
                      }
-                     SetColor(screen, 12, 0);
+                     SetColor(screen, kLightRed, kBlack);
                      Locate(screen, state.screenRow, kPurgedColumn);
                      PrintText(screen, kPurgedMark);
-                     const Text message = Join(
-                         Join(Join(Join("User: ", name), " @ "), LeadingField(line)), " (Purged)");
+                     const Text message =
+                         JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
                      LogMessage(services, state, message);
                      state.screenRow += 1;
-                     state.droppedAny = 1;
+                     state.droppedAny = true;
                      lastDropped = name;
                    });
 
@@ -214,7 +216,7 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
   CloseAll(services);
   if (dryRun) return count;
-  if (state.droppedAny == 1) {
+  if (state.droppedAny) {
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
     if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {

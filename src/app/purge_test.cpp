@@ -54,8 +54,8 @@ TEST(Purge, DropsTheEntryOfADeletedUserAndKeepsABackup) {
   EXPECT_FALSE(HasWorkFile(bbs));
   EXPECT_EQ(Log(bbs),
             ShortLogLine("User: MARY ROE @ 555-555-1212  (Purged)") + ShortLogLine(kBackupMessage));
-  EXPECT_EQ(bbs.state.droppedAny, 1);
-  EXPECT_EQ(bbs.state.inVerifiedSection, 1);
+  EXPECT_TRUE(bbs.state.droppedAny);
+  EXPECT_TRUE(bbs.state.inVerifiedSection);
   EXPECT_EQ(bbs.state.screenRow, 4);
 
   // JOHN SMITH was shown on row 3 and overwritten; MARY ROE stays there in
@@ -137,7 +137,7 @@ TEST(Purge, WithoutMarkerLineNothingIsTouched) {
   EXPECT_FALSE(HasWorkFile(bbs));
   EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
   EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
-  EXPECT_EQ(bbs.state.droppedAny, 0);
+  EXPECT_FALSE(bbs.state.droppedAny);
 }
 
 struct FramingCase {

@@ -22,8 +22,8 @@ struct RunState {
   // 32,767 bytes: a list cut short would purge the users left out.
   Text userNames;
   int recordLength = 0;
-  int inVerifiedSection = 0;
-  int droppedAny = 0;
+  bool inVerifiedSection = false;
+  bool droppedAny = false;
   int screenRow = 3;
   // A dry run changes no file and logs nothing.
   bool dryRun = false;

@@ -1,3 +1,7 @@
+// The name matcher: the whole-name table and the index of pieces that answer
+// the purge's substring question about the user-name list without a pass over
+// the list per name. Why two indexes and how they are laid out is told in
+// name_matcher.h; every answer equals the plain search over the list.
 #include "lib/name_matcher.h"
 
 #include <sys/mman.h>
@@ -108,141 +112,187 @@ void* AllocateOnHugePages(std::size_t bytes) {
 // Every four-byte piece of the user names (no byte 0 in it), by hash bucket
 // (in no particular order within a bucket until a bucket is sorted), and
 // bitmaps of the shorter pieces.
+//
+// The buckets are filled in passes that each write to a few places at a
+// time, since the buckets of a long list are far more than the cache holds:
+// every piece first goes to the group of 2^kLowBits buckets that shares the
+// top bits of its bucket number, then every group is put in bucket order on
+// its own.
 struct NameMatcher::PieceIndex {
-  const unsigned char* s = nullptr;
-  std::size_t n = 0;
-  int shift = 0;
-  // Bucket b holds where[start[b] .. start[b + 1]).
-  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> start;
-  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> where;  // the pieces' positions
-  std::vector<std::uint64_t> sorted;                                   // one bit per bucket
-  std::vector<std::uint64_t> ones = std::vector<std::uint64_t>(4);
-  std::vector<std::uint64_t> twos = std::vector<std::uint64_t>((1u << 16) / 64);
-  std::vector<std::uint64_t> threes = std::vector<std::uint64_t>((1u << 24) / 64);
+  using Positions = std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>>;
 
-  std::uint32_t Bucket(std::uint32_t quad) const { return (quad * 0x9E3779B1u) >> shift; }
+  const unsigned char* list = nullptr;  // the user-name list
+  std::size_t listSize = 0;
+  int bucketShift = 0;  // 32 minus the bits of a bucket number
+  // Bucket b holds positions[bucketStart[b] .. bucketStart[b + 1]).
+  Positions bucketStart;
+  Positions positions;                       // where each piece starts in the list
+  std::vector<std::uint64_t> sortedBuckets;  // one bit per bucket
+  // One bit for every piece of one, two and three bytes the list holds.
+  std::vector<std::uint64_t> singles = std::vector<std::uint64_t>(4);
+  std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((1u << 16) / 64);
+  std::vector<std::uint64_t> triples = std::vector<std::uint64_t>((1u << 24) / 64);
 
-  PieceIndex(const Text& list, const Tuning& tuning)
-      : s(reinterpret_cast<const unsigned char*>(list.data())), n(list.size()) {
+  std::uint32_t Bucket(std::uint32_t quad) const { return (quad * 0x9E3779B1u) >> bucketShift; }
+
+  PieceIndex(const Text& names, const Tuning& tuning)
+      : list(reinterpret_cast<const unsigned char*>(names.data())), listSize(names.size()) {
+    const int bucketBits = BucketBitsForListSize();
+    bucketShift = 32 - bucketBits;
+    const std::size_t buckets = std::size_t{1} << bucketBits;
+    bucketStart.assign(buckets + 1, 0);
+    sortedBuckets.assign(buckets / 64 + 1, 0);
+    // Group g holds positions[groupStart[g] .. groupStart[g + 1]).
+    std::vector<std::uint32_t> groupStart((std::size_t{1} << (bucketBits - kLowBits)) + 1, 0);
+    MarkShortPiecesAndSizeGroups(groupStart);
+    const std::size_t total = groupStart.back();
+    positions.resize(total);
+    // Each piece's bucket within its group; written in full by the next pass.
+    std::unique_ptr<std::uint8_t[]> bucketInGroup(new std::uint8_t[total]);
+    PlacePiecesInGroups(groupStart, bucketInGroup.get());
+    PutGroupsInBucketOrder(groupStart, bucketInGroup.get(), tuning.groupScratchLimit);
+    bucketStart[buckets] = static_cast<std::uint32_t>(total);
+  }
+
+  // About one bucket per 16 bytes of the list, 2^10 to 2^24 of them.
+  int BucketBitsForListSize() const {
     int bits = 10;
-    while (bits < 24 && (std::size_t{1} << bits) < n / 16) ++bits;
-    shift = 32 - bits;
-    const std::size_t buckets = std::size_t{1} << bits;
-    start.assign(buckets + 1, 0);
-    sorted.assign(buckets / 64 + 1, 0);
-    // The buckets are filled in two steps that each write to a few places at
-    // a time: first every piece goes to the group of buckets that shares the
-    // bucket number's top bits, then every group is put in bucket order.
-    const int lowBits = kLowBits;
-    const std::uint32_t lowMask = (std::uint32_t{1} << lowBits) - 1;
-    std::vector<std::uint32_t> group((std::size_t{1} << (bits - lowBits)) + 1, 0);
+    while (bits < 24 && (std::size_t{1} << bits) < listSize / 16) ++bits;
+    return bits;
+  }
 
-    // First pass: the short pieces' bitmaps and the size of every group.
+  // First pass: the short pieces' bitmaps, and the number of four-byte
+  // pieces of every group summed up into where each group starts.
+  void MarkShortPiecesAndSizeGroups(std::vector<std::uint32_t>& groupStart) {
+    const unsigned char* const s = list;
+    const std::size_t n = listSize;
     std::size_t p = 0;
     for (; p + 4 <= n; ++p) {
       const std::uint32_t v = Quad(s + p);
       if (p + 4 + kAhead <= n)
-        __builtin_prefetch(&threes[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
+        __builtin_prefetch(&triples[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
       if ((v & 0xFF) == 0) continue;
-      SetBit(ones, v & 0xFF);
+      SetBit(singles, v & 0xFF);
       if ((v & 0xFF00) == 0) continue;
-      SetBit(twos, v & 0xFFFF);
+      SetBit(pairs, v & 0xFFFF);
       if ((v & 0xFF0000) == 0) continue;
-      SetBit(threes, v & 0xFFFFFF);
+      SetBit(triples, v & 0xFFFFFF);
       if ((v & 0xFF000000) == 0) continue;
-      ++group[(Bucket(v) >> lowBits) + 1];
+      ++groupStart[(Bucket(v) >> kLowBits) + 1];
     }
     for (; p < n; ++p) {  // the last three bytes
       if (s[p] == 0) continue;
-      SetBit(ones, s[p]);
+      SetBit(singles, s[p]);
       if (p + 1 >= n || s[p + 1] == 0) continue;
-      SetBit(twos, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8);
+      SetBit(pairs, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8);
       if (p + 2 >= n || s[p + 2] == 0) continue;
-      SetBit(threes, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
-                         static_cast<std::uint32_t>(s[p + 2]) << 16);
+      SetBit(triples, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
+                          static_cast<std::uint32_t>(s[p + 2]) << 16);
     }
-    for (std::size_t g = 1; g < group.size(); ++g) group[g] += group[g - 1];
-    const std::size_t total = group.back();
-    where.resize(total);
-    // Each piece's bucket within its group; written in full below.
-    std::unique_ptr<std::uint8_t[]> low(new std::uint8_t[total]);
+    for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+  }
 
-    // Second pass: the pieces into their groups.
-    {
-      std::vector<std::uint32_t> next(group.begin(), group.end() - 1);
-      for (std::size_t q = 0; q + 4 <= n; ++q) {
-        const std::uint32_t v = Quad(s + q);
-        if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
-        const std::uint32_t b = Bucket(v);
-        const std::uint32_t i = next[b >> lowBits]++;
-        where[i] = static_cast<std::uint32_t>(q);
-        low[i] = static_cast<std::uint8_t>(b & lowMask);
-      }
+  // Second pass: every four-byte piece's position into its group, in list
+  // order, with its bucket within the group beside it.
+  void PlacePiecesInGroups(const std::vector<std::uint32_t>& groupStart,
+                           std::uint8_t* bucketInGroup) {
+    constexpr std::uint32_t kLowMask = (std::uint32_t{1} << kLowBits) - 1;
+    const unsigned char* const s = list;
+    const std::size_t n = listSize;
+    std::uint32_t* const where = positions.data();
+    std::vector<std::uint32_t> next(groupStart.begin(), groupStart.end() - 1);
+    for (std::size_t q = 0; q + 4 <= n; ++q) {
+      const std::uint32_t v = Quad(s + q);
+      if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
+      const std::uint32_t b = Bucket(v);
+      const std::uint32_t i = next[b >> kLowBits]++;
+      where[i] = static_cast<std::uint32_t>(q);
+      bucketInGroup[i] = static_cast<std::uint8_t>(b & kLowMask);
     }
+  }
 
-    // Third: each group in bucket order. A group goes through a scratch
-    // array of its size; one that is too large for that (a list made of few
-    // distinct pieces) is put in order in place, by swapping.
+  // Third: each group in bucket order, and the buckets' starts. A group goes
+  // through a scratch array of its size; one that is too large for that (a
+  // list made of few distinct pieces) is put in order in place, by swapping.
+  void PutGroupsInBucketOrder(const std::vector<std::uint32_t>& groupStart,
+                              std::uint8_t* bucketInGroup, std::size_t scratchLimit) {
     std::size_t largest = 0;
-    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
-      largest = std::max<std::size_t>(largest, group[g + 1] - group[g]);
+    for (std::size_t g = 0; g + 1 < groupStart.size(); ++g) {
+      largest = std::max<std::size_t>(largest, groupStart[g + 1] - groupStart[g]);
     }
-    std::vector<std::uint32_t> scratch(std::min(largest, tuning.groupScratchLimit));
-    std::vector<std::uint32_t> next(std::size_t{1} << lowBits);
-    for (std::size_t g = 0; g + 1 < group.size(); ++g) {
-      const std::uint32_t first = group[g];
-      const std::uint32_t end = group[g + 1];
-      std::uint32_t* bucketStart = &start[g << lowBits];
-      std::fill(bucketStart, bucketStart + next.size(), 0);
-      for (std::uint32_t i = first; i < end; ++i) ++bucketStart[low[i]];
-      std::uint32_t at = first;
-      for (std::size_t k = 0; k < next.size(); ++k) {
-        const std::uint32_t count = bucketStart[k];
-        bucketStart[k] = at;
-        next[k] = at;
-        at += count;
-      }
+    std::vector<std::uint32_t> scratch(std::min(largest, scratchLimit));
+    std::vector<std::uint32_t> next(std::size_t{1} << kLowBits);
+    for (std::size_t g = 0; g + 1 < groupStart.size(); ++g) {
+      const std::uint32_t first = groupStart[g];
+      const std::uint32_t end = groupStart[g + 1];
+      std::uint32_t* const groupBuckets = &bucketStart[g << kLowBits];
+      StartBucketsOfGroup(groupBuckets, first, end, bucketInGroup, next);
       if (end - first <= scratch.size()) {
-        for (std::uint32_t i = first; i < end; ++i) scratch[next[low[i]]++ - first] = where[i];
-        std::copy(scratch.begin(), scratch.begin() + (end - first), where.begin() + first);
-        continue;
+        for (std::uint32_t i = first; i < end; ++i) {
+          scratch[next[bucketInGroup[i]]++ - first] = positions[i];
+        }
+        std::copy(scratch.begin(), scratch.begin() + (end - first), positions.begin() + first);
+      } else {
+        SwapGroupIntoBucketOrder(groupBuckets, end, bucketInGroup, next);
       }
-      for (std::size_t k = 0; k < next.size(); ++k) {
-        const std::uint32_t bucketEnd = k + 1 < next.size() ? bucketStart[k + 1] : end;
-        while (next[k] < bucketEnd) {
-          const std::uint32_t i = next[k];
-          const std::uint8_t key = low[i];
-          if (key == k) {
-            ++next[k];
-          } else {
-            const std::uint32_t j = next[key]++;
-            std::swap(where[i], where[j]);
-            std::swap(low[i], low[j]);
-          }
+    }
+  }
+
+  // Where each bucket of the group positions[first .. end) starts, written to
+  // groupBuckets and to next (each bucket's next free place).
+  static void StartBucketsOfGroup(std::uint32_t* groupBuckets, std::uint32_t first,
+                                  std::uint32_t end, const std::uint8_t* bucketInGroup,
+                                  std::vector<std::uint32_t>& next) {
+    std::fill(groupBuckets, groupBuckets + next.size(), 0);
+    for (std::uint32_t i = first; i < end; ++i) ++groupBuckets[bucketInGroup[i]];
+    std::uint32_t at = first;
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      const std::uint32_t count = groupBuckets[k];
+      groupBuckets[k] = at;
+      next[k] = at;
+      at += count;
+    }
+  }
+
+  // A group in bucket order in place: each piece not yet in its bucket is
+  // swapped with the one at its bucket's next free place.
+  void SwapGroupIntoBucketOrder(const std::uint32_t* groupBuckets, std::uint32_t end,
+                                std::uint8_t* bucketInGroup, std::vector<std::uint32_t>& next) {
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      const std::uint32_t bucketEnd = k + 1 < next.size() ? groupBuckets[k + 1] : end;
+      while (next[k] < bucketEnd) {
+        const std::uint32_t i = next[k];
+        const std::uint8_t key = bucketInGroup[i];
+        if (key == k) {
+          ++next[k];
+        } else {
+          const std::uint32_t j = next[key]++;
+          std::swap(positions[i], positions[j]);
+          std::swap(bucketInGroup[i], bucketInGroup[j]);
         }
       }
     }
-    start[buckets] = static_cast<std::uint32_t>(total);
   }
 
   std::size_t Bytes() const {
-    return (start.size() + where.size()) * sizeof(std::uint32_t) +
-           (sorted.size() + ones.size() + twos.size() + threes.size()) * sizeof(std::uint64_t);
+    return (bucketStart.size() + positions.size()) * sizeof(std::uint32_t) +
+           (sortedBuckets.size() + singles.size() + pairs.size() + triples.size()) *
+               sizeof(std::uint64_t);
   }
 
   // The suffix at p against the first k bytes of `name` (which holds no 0):
   // negative, 0 when the suffix starts with them, or positive.
   int ComparePrefix(std::size_t p, std::string_view name, std::size_t k) const {
-    const std::size_t available = std::min(k, n - p);
-    const int r = std::memcmp(s + p, name.data(), available);
+    const std::size_t available = std::min(k, listSize - p);
+    const int r = std::memcmp(list + p, name.data(), available);
     if (r != 0) return r;
     return available < k ? -1 : 0;
   }
 
   bool SuffixLess(std::uint32_t a, std::uint32_t b) const {
     for (std::size_t i = 0; i < kSortDepth; ++i) {
-      const unsigned ca = a + i < n ? s[a + i] : 0;
-      const unsigned cb = b + i < n ? s[b + i] : 0;
+      const unsigned ca = a + i < listSize ? list[a + i] : 0;
+      const unsigned cb = b + i < listSize ? list[b + i] : 0;
       if (ca != cb) return ca < cb;
       if (ca == 0) return false;
     }
@@ -250,10 +300,10 @@ struct NameMatcher::PieceIndex {
   }
 
   void EnsureSorted(std::uint32_t b) {
-    if (TestBit(sorted, b)) return;
-    std::sort(where.begin() + start[b], where.begin() + start[b + 1],
+    if (TestBit(sortedBuckets, b)) return;
+    std::sort(positions.begin() + bucketStart[b], positions.begin() + bucketStart[b + 1],
               [this](std::uint32_t x, std::uint32_t y) { return SuffixLess(x, y); });
-    SetBit(sorted, b);
+    SetBit(sortedBuckets, b);
   }
 
   // Halving search among the sorted positions of bucket b, which holds every
@@ -261,13 +311,14 @@ struct NameMatcher::PieceIndex {
   bool SearchSorted(std::uint32_t b, std::string_view name) {
     EnsureSorted(b);
     const std::size_t k = std::min(name.size(), kSortDepth);
+    const auto bucketEnd = positions.begin() + bucketStart[b + 1];
     auto first =
-        std::partition_point(where.begin() + start[b], where.begin() + start[b + 1],
+        std::partition_point(positions.begin() + bucketStart[b], bucketEnd,
                              [&](std::uint32_t p) { return ComparePrefix(p, name, k) < 0; });
-    for (auto it = first; it != where.begin() + start[b + 1]; ++it) {
+    for (auto it = first; it != bucketEnd; ++it) {
       if (ComparePrefix(*it, name, k) != 0) return false;
       if (name.size() <= kSortDepth) return true;
-      if (*it + name.size() <= n && std::memcmp(s + *it, name.data(), name.size()) == 0) {
+      if (*it + name.size() <= listSize && std::memcmp(list + *it, name.data(), name.size()) == 0) {
         return true;
       }
     }
@@ -277,9 +328,9 @@ struct NameMatcher::PieceIndex {
   bool Contains(std::string_view name, std::size_t scanLimit) {
     const auto* x = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t m = name.size();
-    if (m == 1) return TestBit(ones, x[0]);
-    if (m == 2) return TestBit(twos, static_cast<std::uint32_t>(x[0]) | x[1] << 8);
-    if (m == 3) return TestBit(threes, static_cast<std::uint32_t>(x[0]) | x[1] << 8 | x[2] << 16);
+    if (m == 1) return TestBit(singles, x[0]);
+    if (m == 2) return TestBit(pairs, static_cast<std::uint32_t>(x[0]) | x[1] << 8);
+    if (m == 3) return TestBit(triples, static_cast<std::uint32_t>(x[0]) | x[1] << 8 | x[2] << 16);
     // The rarest four-byte piece of the name: every occurrence of the name
     // holds it at the same offset.
     std::size_t best = std::numeric_limits<std::size_t>::max();
@@ -287,7 +338,7 @@ struct NameMatcher::PieceIndex {
     std::uint32_t bestBucket = 0;
     for (std::size_t j = 0; j + 4 <= m; ++j) {
       const std::uint32_t b = Bucket(Quad(x + j));
-      const std::size_t size = start[b + 1] - start[b];
+      const std::size_t size = bucketStart[b + 1] - bucketStart[b];
       if (size == 0) return false;
       if (size < best) {
         best = size;
@@ -296,15 +347,15 @@ struct NameMatcher::PieceIndex {
       }
     }
     const std::uint32_t firstBucket = Bucket(Quad(x));
-    if (best > scanLimit || (best > kSortedWorthIt && TestBit(sorted, firstBucket))) {
+    if (best > scanLimit || (best > kSortedWorthIt && TestBit(sortedBuckets, firstBucket))) {
       return SearchSorted(firstBucket, name);
     }
-    const std::uint32_t last = start[bestBucket + 1];
-    for (std::uint32_t i = start[bestBucket]; i < last; ++i) {
-      if (i + kAhead < last) __builtin_prefetch(s + where[i + kAhead]);
-      const std::size_t p = where[i];
-      if (p < bestOffset || p - bestOffset + m > n) continue;
-      if (std::memcmp(s + p - bestOffset, x, m) == 0) return true;
+    const std::uint32_t last = bucketStart[bestBucket + 1];
+    for (std::uint32_t i = bucketStart[bestBucket]; i < last; ++i) {
+      if (i + kAhead < last) __builtin_prefetch(list + positions[i + kAhead]);
+      const std::size_t p = positions[i];
+      if (p < bestOffset || p - bestOffset + m > listSize) continue;
+      if (std::memcmp(list + p - bestOffset, x, m) == 0) return true;
     }
     return false;
   }

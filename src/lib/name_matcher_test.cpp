@@ -1,3 +1,5 @@
+// The name matcher against the plain search it stands for: whatever the
+// list and the name, Contains answers as Search over the whole list does.
 #include "lib/name_matcher.h"
 
 #include <gtest/gtest.h>

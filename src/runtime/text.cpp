@@ -79,4 +79,14 @@ Text Join(const Text& a, const Text& b) {
   return a + b;
 }
 
+Text JoinAll(std::initializer_list<std::string_view> parts) {
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  if (total > kMaxTextLength) FatalError(kErrIllegalCall);
+  Text out;
+  out.reserve(total);
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 }  // namespace tlv

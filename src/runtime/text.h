@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tlv {
 
@@ -40,5 +42,10 @@ long NumberFromText(const Text& text);
 
 // a + b; a result of 32,768 bytes or more is refused with error 5.
 Text Join(const Text& a, const Text& b);
+// The parts one after the other, refused like Join when the whole would be
+// 32,768 bytes or more. The same as joining them two at a time from the left:
+// since no part is shorter than nothing, a joined part way would only be too
+// long when the whole is.
+Text JoinAll(std::initializer_list<std::string_view> parts);
 
 }  // namespace tlv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -68,6 +70,35 @@ TEST(TextTest, JoinRefusesTextsOf32768BytesOrMore) {
     FAIL() << "no failure";
   } catch (const FatalErrorSignal& e) {
     EXPECT_EQ(e.number(), 5);
+  }
+}
+
+// JoinAll gives what joining the parts two at a time from the left gives:
+// the same text, or the same refusal.
+TEST(TextTest, JoinAllIsJoinFromTheLeft) {
+  struct Case {
+    Text a, b, c;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"User: ", "SMITH", " @ ", false},
+      {"", "", "", false},
+      {Text(32760, 'x'), "1234567", "", false},        // 32,767 bytes
+      {Text(32760, 'x'), "1234", "5678", true},        // 32,768 bytes
+      {Text(20000, 'x'), Text(20000, 'y'), "", true},  // too long part way
+      {"ab", "", Text(32767, 'z'), true},              // too long at the end only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.size() + c.b.size() + c.c.size());
+    try {
+      const Text joined = JoinAll({c.a, c.b, c.c});
+      EXPECT_FALSE(c.refused);
+      EXPECT_EQ(joined, Join(Join(c.a, c.b), c.c));
+    } catch (const FatalErrorSignal& e) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(e.number(), 5);
+      EXPECT_THROW(Join(Join(c.a, c.b), c.c), FatalErrorSignal);
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "runtime/text.h"
+#include "screen/code_page_437.h"  // GlyphUtf8, for the screen's users
+#include "screen/colours.h"
 
 namespace tlv {
 
@@ -59,9 +61,9 @@ struct Screen {
   std::array<Cell, kWidth * kHeight> cells{};
   int printRow = 1;
   int printColumn = 1;  // kWidth + 1 is the pending wrap
-  int foreground = 7;
-  int background = 0;
-  std::uint8_t attribute = 7;
+  int foreground = kLightGrey;
+  int background = kBlack;
+  std::uint8_t attribute = 7;  // light grey on black
   bool streamMode = true;
   int streamColumn = 1;
   Terminal* terminal = nullptr;  // where output goes; none in model-only tests
@@ -79,6 +81,11 @@ inline Cell& CellAt(Screen& s, int row, int column) {
 inline const Cell& CellAt(const Screen& s, int row, int column) {
   return s.cells[static_cast<std::size_t>((row - 1) * Screen::kWidth + (column - 1))];
 }
+
+// The rule printing follows in both modes: a non-empty text that does not
+// fit on the rest of the row starts on the next one. `column` is the print or
+// the stream column.
+bool NeedsLineEndFirst(int column, std::size_t length);
 
 // Decides the output mode and connects the terminal, before the first operation.
 // Writes nothing.
@@ -104,10 +111,5 @@ void DrawScreen(Screen& screen);
 // End of the run: the final state drawn, the cursor shown again at the print
 // position, terminal modes as they were. Safe to call more than once.
 void FinishScreen(Screen& screen);
-
-// The UTF-8 form of a code page 437 byte as the terminal shows it: byte 0 a
-// blank, 1 to 31 and 127 the PC symbols, 128 to 255 the PC letters and
-// line-drawing characters. Never a control character.
-std::string_view GlyphUtf8(std::uint8_t byte);
 
 }  // namespace tlv

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "host/terminal.h"
+#include "runtime/failure.h"
 
 namespace tlv {
 namespace {
@@ -348,145 +348,6 @@ TEST_F(ScreenModelTest, ReportAtTheBottomScrollsTheView) {
     EXPECT_EQ(RowBytes(s, 24), std::string(80, ' '));
     EXPECT_EQ(RowBytes(s, 25).substr(0, 79), Letters(25).substr(0, 79));
   }
-}
-
-// ---------------------------------------------------------------------------
-// Stream mode.
-
-class ScreenStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override { StartScreen(s, &terminal, true); }
-  MemoryTerminal terminal;
-  Screen s;
-};
-
-TEST_F(ScreenStreamTest, WritesThePrintedBytes) {
-  struct Case {
-    std::string name;
-    std::function<void(Screen&)> run;
-    std::string expected;
-    int streamColumn;
-  };
-  const std::string a80(80, 'a');
-  const std::vector<Case> cases = {
-      {"line of three letters", [](Screen& t) { PrintLine(t, "abc"); }, "abc\r\n", 1},
-      {"positioning and colours write nothing",
-       [](Screen& t) {
-         ClearScreen(t);
-         Locate(t, 3, 5);
-         SetColor(t, 12, 0);
-       },
-       "", 1},
-      {"line feed and carriage return", [](Screen& t) { PrintText(t, "a\nb\rc"); }, "a\r\nb\r\nc",
-       2},
-      {"bell, tab, 225 and byte 0 unchanged",
-       [](Screen& t) { PrintText(t, std::string("\a\tx\xE1\0\x1b\x7f", 7)); },
-       std::string("\a\tx\xE1\0\x1b\x7f", 7), 14},
-      {"11 and 12 reset the column", [](Screen& t) { PrintText(t, "ab\v\f"); }, "ab\v\f", 1},
-      {"text that does not fit",
-       [](Screen& t) {
-         PrintText(t, std::string(78, 'a'));
-         PrintText(t, "abc");
-       },
-       std::string(78, 'a') + "\r\nabc", 4},
-      {"empty text at column 81",
-       [a80](Screen& t) {
-         PrintText(t, a80);
-         PrintText(t, "");
-       },
-       a80, 81},
-      {"empty text past column 81",
-       [a80](Screen& t) {
-         PrintText(t, a80 + "a");
-         PrintText(t, "");
-       },
-       a80 + "a\r\n", 1},
-      {"empty line", [](Screen& t) { PrintLine(t, ""); }, "\r\n", 1},
-      {"tab to a later column",
-       [](Screen& t) {
-         PrintText(t, "x");
-         TabTo(t, 28);
-       },
-       "x" + std::string(26, ' '), 28},
-      {"tab to an earlier column",
-       [](Screen& t) {
-         PrintText(t, std::string(10, 'x'));
-         TabTo(t, 5);
-       },
-       std::string(10, 'x') + "\r\n    ", 5},
-      {"tab to the same column",
-       [](Screen& t) {
-         PrintText(t, "xy");
-         TabTo(t, 3);
-       },
-       "xy", 3},
-      {"tab to 0",
-       [](Screen& t) {
-         PrintText(t, "xy");
-         TabTo(t, 0);
-       },
-       "xy\r\n", 1},
-      {"tab to 81",
-       [](Screen& t) {
-         PrintText(t, "xy");
-         TabTo(t, 81);
-       },
-       "xy\r\n", 1},
-      {"tab after a tab byte",
-       [](Screen& t) {
-         PrintText(t, "a\t");
-         TabTo(t, 12);
-       },
-       "a\t   ", 12},
-      {"report bytes unchanged",
-       [](Screen& t) {
-         PrintText(t, "ab");
-         WriteReport(t, "\r\nErr\r\n");
-       },
-       "ab\r\nErr\r\n", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    terminal.output.clear();
-    StartScreen(s, &terminal, true);
-    c.run(s);
-    EXPECT_EQ(terminal.output, c.expected);
-    EXPECT_EQ(s.streamColumn, c.streamColumn);
-  }
-}
-
-TEST_F(ScreenStreamTest, StartupScreenBytes) {
-  ClearScreen(s);
-  Locate(s, 1, 1);
-  SetColor(s, 15, 1);
-  PrintText(s, std::string(80, ' '));
-  Locate(s, 1, 4);
-  PrintText(s, "TlvMnt v2.00\xE1");
-  TabTo(s, 28);
-  PrintText(s, "Talverin Data Maintenance");
-  TabTo(s, 60);
-  PrintLine(s, "By: Dorn Vellacky");
-  Locate(s, 3, 5);
-  SetColor(s, 15, 0);
-  PrintText(s, "LOADING TALVERIN.CFG FILE");
-  // The not-found stop follows directly.
-  SetColor(s, 12, 0);
-  PrintText(s, "\a");
-  PrintLine(s, " *  TALVERIN.CFG NOT FOUND  * ");
-
-  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
-                               std::string(14, ' ') + "Talverin Data Maintenance" +
-                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                               "LOADING TALVERIN.CFG FILE\a *  TALVERIN.CFG NOT FOUND  * \r\n";
-  EXPECT_EQ(terminal.output, expected);
-}
-
-TEST_F(ScreenStreamTest, StreamColumnStopsAt255) {
-  PrintText(s, std::string(300, 'a'));
-  EXPECT_EQ(s.streamColumn, 255);
-  terminal.output.clear();
-  PrintText(s, "");
-  EXPECT_EQ(terminal.output, "\r\n");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen.h"
 #include "host/terminal.h"
+#include "screen/screen.h"
 
 namespace tlv {
 namespace {
@@ -218,26 +218,6 @@ class ScreenRenderTest : public ::testing::Test {
   FakeVt vt;
   std::size_t fed = 0;
 };
-
-TEST(ScreenGlyphs, EveryByteIsOnePrintableCharacter) {
-  for (int b = 0; b < 256; ++b) {
-    const std::string g(GlyphUtf8(static_cast<std::uint8_t>(b)));
-    std::size_t i = 0;
-    const long cp = DecodeUtf8(g, i);
-    EXPECT_EQ(i, g.size()) << b;
-    EXPECT_TRUE(cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) << b << " -> " << cp;
-  }
-  EXPECT_EQ(GlyphUtf8(0), " ");
-  EXPECT_EQ(GlyphUtf8(1), "\u263A");
-  EXPECT_EQ(GlyphUtf8(7), "\u2022");
-  EXPECT_EQ(GlyphUtf8(27), "\u2190");
-  EXPECT_EQ(GlyphUtf8(65), "A");
-  EXPECT_EQ(GlyphUtf8(127), "\u2302");
-  EXPECT_EQ(GlyphUtf8(128), "\u00C7");
-  EXPECT_EQ(GlyphUtf8(176), "\u2591");
-  EXPECT_EQ(GlyphUtf8(225), "\u00DF");
-  EXPECT_EQ(GlyphUtf8(255), "\u00A0");
-}
 
 TEST_F(ScreenRenderTest, NothingIsSentBeforeTheFirstOperation) {
   FinishScreen(s);

@@ -1,0 +1,30 @@
+// Code page 437, the character set of the PC text screen, as the Unicode
+// characters a terminal shows for it. Bytes 1 to 31 and 127 are the PC
+// symbols rather than control characters and byte 0 is a blank, so every one
+// of the 256 bytes has exactly one printable character. Data only: nothing
+// here knows about screens or terminals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tlv {
+
+// The UTF-8 bytes of one character: one to three of them.
+struct Utf8Glyph {
+  char bytes[4];
+  std::uint8_t size;
+
+  std::string_view View() const { return std::string_view(bytes, size); }
+};
+
+// The UTF-8 form of every byte, indexed by the byte.
+const std::array<Utf8Glyph, 256>& CodePage437Utf8();
+
+// The UTF-8 form of a code page 437 byte as the terminal shows it: byte 0 a
+// blank, 1 to 31 and 127 the PC symbols, 128 to 255 the PC letters and
+// line-drawing characters. Never a control character.
+inline std::string_view GlyphUtf8(std::uint8_t byte) { return CodePage437Utf8()[byte].View(); }
+
+}  // namespace tlv

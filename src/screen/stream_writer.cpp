@@ -1,0 +1,111 @@
+// The stream writer.
+#include "screen/stream_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/terminal.h"
+
+namespace tlv {
+namespace {
+
+constexpr int kStreamColumnLimit = 255;
+
+void Emit(Screen& s, const char* data, std::size_t size) {
+  if (s.terminal != nullptr && size > 0) s.terminal->Write(data, size);
+}
+
+int NextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
+
+int StreamColumnAfter(int column, std::uint8_t b) {
+  switch (b) {
+    case 9:
+      column = NextTabStop(column);
+      break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      return 1;
+    default:
+      ++column;
+      break;
+  }
+  return std::min(column, kStreamColumnLimit);
+}
+
+// True when no byte of the text lies from 9 to 13, looked at eight bytes at
+// a time: a byte b is in that range when b - 9 (kept within its byte) is
+// below 5 and b itself is below 128.
+bool IsPlainStreamText(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    const std::uint64_t low = word & ~kHighs;                          // each byte's low 7 bits
+    const std::uint64_t from9 = (low + kOnes * (128 - 9)) & kHighs;    // b & 127 >= 9
+    const std::uint64_t from14 = (low + kOnes * (128 - 14)) & kHighs;  // b & 127 >= 14
+    if ((from9 & ~from14 & ~word & kHighs) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] >= 9 && p[i] <= 13) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void StreamLineEnd(Screen& s) {
+  Emit(s, "\r\n", 2);
+  s.streamColumn = 1;
+}
+
+void StreamPrint(Screen& s, const Text& text) {
+  if (NeedsLineEndFirst(s.streamColumn, text.size())) StreamLineEnd(s);
+  if (text.empty()) return;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  if (IsPlainStreamText(p, n)) {  // written as it is, one column each
+    s.streamColumn = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(s.streamColumn) + n, kStreamColumnLimit));
+    Emit(s, text.data(), n);
+    return;
+  }
+  std::string& out = s.renderer.out;  // the renderer is idle in stream mode
+  out.clear();
+  int column = s.streamColumn;
+  for (char ch : text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b == 10 || b == 13) {
+      out += "\r\n";
+    } else {
+      out += ch;
+    }
+    column = StreamColumnAfter(column, b);
+  }
+  s.streamColumn = column;
+  Emit(s, out.data(), out.size());
+}
+
+void StreamTabTo(Screen& s, int target) {
+  if (target < s.streamColumn) StreamLineEnd(s);
+  if (target > s.streamColumn) {
+    const std::string blanks(static_cast<std::size_t>(target - s.streamColumn), ' ');
+    Emit(s, blanks.data(), blanks.size());
+    s.streamColumn = target;
+  }
+}
+
+void StreamReport(Screen& s, const Text& bytes) {
+  for (char ch : bytes) {
+    s.streamColumn = StreamColumnAfter(s.streamColumn, static_cast<std::uint8_t>(ch));
+  }
+  Emit(s, bytes.data(), bytes.size());
+  if (s.terminal != nullptr) s.terminal->Flush();
+}
+
+}  // namespace tlv
