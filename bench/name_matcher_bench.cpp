@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/name_matcher.h"
 #include "bbs_tree.h"
+#include "lib/name_matcher.h"
 #include "runtime/text.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "../tests/support/sandbox.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
 #include "host/posix_host.h"
+#include "host/terminal.h"
+#include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
-#include "host/terminal.h"
 
 namespace tlv::fuzz {
 

@@ -5,20 +5,19 @@
 #include <string>
 
 #include "app/config.h"
-#include "lib/name_matcher.h"
+#include "app/log_writer.h"
 #include "app/options.h"
 #include "app/purge.h"
 #include "app/run_report.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
-#include "app/log_writer.h"
 #include "dos/file_access.h"
-#include "dos/paths.h"
 #include "dos/file_activity.h"
+#include "dos/paths.h"
+#include "lib/name_matcher.h"
 #include "runtime/failure.h"
-#include "screen/colours.h"
-#include "screen/screen.h"
 #include "runtime/services.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 
 namespace tlv {

@@ -9,8 +9,8 @@
 
 #include <new>
 
-#include "runtime/failure.h"
 #include "dos/file_access.h"
+#include "runtime/failure.h"
 #include "runtime/services.h"
 #include "runtime/system_texts.h"
 

@@ -20,9 +20,8 @@
 #include "dos/replace.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
-#include "screen/colours.h"
-#include "screen/screen.h"
 #include "runtime/services.h"
+#include "screen/colours.h"
 #include "screen/screen.h"
 
 namespace tlv {
@@ -181,36 +180,35 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   Text lastDropped;
   PurgeCount count;
 
-  PassOverDataFile(services, dataFile, matcher, state.inVerifiedSection,
-                   [&](const Text& line, const Text& name, LineFate fate) {
-                     CountLine(count, line, fate);
-                     if (fate == LineFate::Head) {
-                       if (!dryRun) WriteLine(services, workFile, line);
-                       return;
-                     }
-                     if (state.screenRow > kLastRow)
-                       MakeRoomForNextName(services, state, lastDropped);
-                     Locate(screen, state.screenRow, kNameColumn);
-                     PrintText(screen, blankField);
-                     SetColor(screen, kWhite, kBlack);
-                     Locate(screen, state.screenRow, kNameColumn);
-                     PrintText(screen, name);
+  PassOverDataFile(
+      services, dataFile, matcher, state.inVerifiedSection,
+      [&](const Text& line, const Text& name, LineFate fate) {
+        CountLine(count, line, fate);
+        if (fate == LineFate::Head) {
+          if (!dryRun) WriteLine(services, workFile, line);
+          return;
+        }
+        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
+        Locate(screen, state.screenRow, kNameColumn);
+        PrintText(screen, blankField);
+        SetColor(screen, kWhite, kBlack);
+        Locate(screen, state.screenRow, kNameColumn);
+        PrintText(screen, name);
 
-                     // An entry whose name is found stays, and so does a comment.
-                     if (fate != LineFate::Dropped) {
-                       if (!dryRun) WriteLine(services, workFile, line);
-                       return;
-                     }
-                     SetColor(screen, kLightRed, kBlack);
-                     Locate(screen, state.screenRow, kPurgedColumn);
-                     PrintText(screen, kPurgedMark);
-                     const Text message =
-                         JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
-                     LogMessage(services, state, message);
-                     state.screenRow += 1;
-                     state.droppedAny = true;
-                     lastDropped = name;
-                   });
+        // An entry whose name is found stays, and so does a comment.
+        if (fate != LineFate::Dropped) {
+          if (!dryRun) WriteLine(services, workFile, line);
+          return;
+        }
+        SetColor(screen, kLightRed, kBlack);
+        Locate(screen, state.screenRow, kPurgedColumn);
+        PrintText(screen, kPurgedMark);
+        const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
+        LogMessage(services, state, message);
+        state.screenRow += 1;
+        state.droppedAny = true;
+        lastDropped = name;
+      });
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_files.h"
 #include "runtime/failure.h"
+#include "support/bbs_files.h"
 
 namespace tlv {
 namespace {

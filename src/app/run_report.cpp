@@ -1,8 +1,8 @@
 // What the run tells beside the design's screen.
 #include "app/run_report.h"
 
-#include "app/run_state.h"
 #include "app/log_writer.h"
+#include "app/run_state.h"
 #include "dos/file_activity.h"
 #include "runtime/services.h"
 

@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "app/run_state.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
-#include "screen/screen.h"
+#include "runtime/failure.h"
 #include "runtime/services.h"
+#include "screen/screen.h"
 
 namespace tlv {
 

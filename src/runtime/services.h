@@ -2,10 +2,10 @@
 #pragma once
 
 #include "dos/drives.h"
+#include "dos/file_activity.h"
 #include "dos/file_table.h"
 #include "host/host.h"
 #include "host/terminal.h"
-#include "dos/file_activity.h"
 #include "screen/screen.h"
 
 namespace tlv {
