@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bbs_tree.h"
+#include "support/bbs_builder.h"
 #include "host/posix_host.h"
 #include "screen/screen.h"
 
@@ -36,7 +36,7 @@ class OutputToNull {
 
 const std::vector<std::string>& Names() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> list = tlvtools::MakeNames(100000, 0, 5).users;
+    std::vector<std::string> list = tlv::test::MakeNames(100000, 0, 5).users;
     for (std::string& name : list) name += '\0';  // the scan shows the ending byte 0 too
     return list;
   }();

@@ -8,7 +8,7 @@
 #include "runtime/failure.h"
 #include "host/posix_host.h"
 #include "screen/screen.h"
-#include "support/sandbox.h"
+#include "support/files.h"
 #include "tmux_pane.h"
 
 namespace tlv {
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using sandbox::TempDir;
+using test::TempDir;
 
 // The harness itself: exit status, glyphs, colours, cursor. Every code page
 // 437 glyph the renderer sends takes exactly one cell on the terminal.

@@ -14,9 +14,9 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
-using testing::TempDir;
+using test::ErrorOf;
+using test::FileWorld;
+using test::TempDir;
 
 using namespace std::string_literals;
 
@@ -343,7 +343,7 @@ TEST_F(ReplaceTest, BackupHoldsTheOldDataTheNew) {
   Replace();
   ExpectSwapped();
   std::vector<std::string> kinds;
-  for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind);
+  for (const test::HostCall& call : w.host.calls()) kinds.push_back(call.kind);
   // The new file is flushed before the swap, the directory after it.
   auto at = [&](const std::string& kind) {
     return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
@@ -404,7 +404,7 @@ TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
     EXPECT_EQ(world.dir.Read("TLV/talverin.dat"), "new contents\r\n");
 
     std::vector<std::string> kinds;
-    for (const HostCall& call : world.host.calls()) kinds.push_back(call.kind);
+    for (const test::HostCall& call : world.host.calls()) kinds.push_back(call.kind);
     auto at = [&](const std::string& kind) {
       return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
     };
@@ -488,7 +488,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
     EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n");
     std::vector<std::string> kinds;
-    for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind + " " + call.detail);
+    for (const test::HostCall& call : w.host.calls()) kinds.push_back(call.kind + " " + call.detail);
     auto at = [&](const std::string& prefix) {
       return std::find_if(kinds.begin(), kinds.end(),
                           [&](const std::string& k) {
@@ -531,7 +531,7 @@ TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
     FileWorld run;
     prepare(run);
     run.host.ExitAt(k, 42);
-    EXPECT_EQ(RunInChild([&] { replace(run); }), k <= calls ? 42 : 0) << k;
+    EXPECT_EQ(test::RunInChild([&] { replace(run); }), k <= calls ? 42 : 0) << k;
     const std::string data = run.dir.Read("TLV/talverin.dat");
     EXPECT_TRUE(data == "old contents\r\n" || data == "new contents\r\n")
         << "stopped before call " << counting.host.DescribeCall(k);

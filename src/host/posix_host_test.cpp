@@ -15,7 +15,7 @@ extern char** environ;
 namespace tlv {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(PosixHostTest, FileCallsAnswerWithResultsOrMinusErrno) {
   TempDir t;

@@ -7,6 +7,7 @@
 
 #include "screen/screen.h"
 #include "host/terminal.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 TEST(StreamBytesTest, EveryByteAtEveryPlaceOfALongText) {
   for (int b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at < 19; ++at) {
-      MemoryTerminal terminal;
+      test::MemoryTerminal terminal;
       Screen screen;
       StartScreen(screen, &terminal, true);
       Text text(19, 'x');

@@ -8,6 +8,7 @@
 
 #include "runtime/failure.h"
 #include "host/terminal.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {
@@ -356,7 +357,7 @@ TEST_F(ScreenModelTest, ReportAtTheBottomScrollsTheView) {
 class ScreenStreamTest : public ::testing::Test {
  protected:
   void SetUp() override { StartScreen(s, &terminal, true); }
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Screen s;
 };
 

@@ -1,0 +1,125 @@
+// The base of every test host: forwards each call to an inner host, so a
+// test host overrides only what it watches or answers itself. Without an
+// inner host the file calls answer -ENOSYS; the process acts as an ordinary
+// user (1000), the clock stands at its default and there is no environment
+// and no argument. A new host call is added here, in host/host.h and in the
+// POSIX host; every test host then has it.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace tlv::test {
+
+class ForwardingHost : public Host {
+ public:
+  ForwardingHost() = default;
+  explicit ForwardingHost(Host& inner) : inner_(&inner) {}
+
+  int Open(const std::string& path, int flags, int mode) override {
+    return inner_ != nullptr ? inner_->Open(path, flags, mode) : -ENOSYS;
+  }
+  int Close(int fd) override { return inner_ != nullptr ? inner_->Close(fd) : -ENOSYS; }
+  std::int64_t Read(int fd, void* buffer, std::size_t size) override {
+    return inner_ != nullptr ? inner_->Read(fd, buffer, size) : -ENOSYS;
+  }
+  std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+    return inner_ != nullptr ? inner_->ReadAt(fd, buffer, size, offset) : -ENOSYS;
+  }
+  std::int64_t Write(int fd, const void* data, std::size_t size) override {
+    return inner_ != nullptr ? inner_->Write(fd, data, size) : -ENOSYS;
+  }
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
+    return inner_ != nullptr ? inner_->Seek(fd, offset, whence) : -ENOSYS;
+  }
+  int Truncate(int fd, std::int64_t length) override {
+    return inner_ != nullptr ? inner_->Truncate(fd, length) : -ENOSYS;
+  }
+  int Sync(int fd) override { return inner_ != nullptr ? inner_->Sync(fd) : -ENOSYS; }
+  int StatFd(int fd, FileInfo* info) override {
+    return inner_ != nullptr ? inner_->StatFd(fd, info) : -ENOSYS;
+  }
+  int Stat(const std::string& path, FileInfo* info) override {
+    return inner_ != nullptr ? inner_->Stat(path, info) : -ENOSYS;
+  }
+  int LinkStat(const std::string& path, FileInfo* info) override {
+    return inner_ != nullptr ? inner_->LinkStat(path, info) : -ENOSYS;
+  }
+  int FinalPath(const std::string& path, std::string* final) override {
+    return inner_ != nullptr ? inner_->FinalPath(path, final) : -ENOSYS;
+  }
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return inner_ != nullptr ? inner_->SetOwner(fd, owner, group) : -ENOSYS;
+  }
+  int SetPermissions(int fd, int permissions) override {
+    return inner_ != nullptr ? inner_->SetPermissions(fd, permissions) : -ENOSYS;
+  }
+  int Lock(int fd, bool exclusive) override {
+    return inner_ != nullptr ? inner_->Lock(fd, exclusive) : -ENOSYS;
+  }
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    return inner_ != nullptr ? inner_->ListDirectory(path, names) : -ENOSYS;
+  }
+  int Unlink(const std::string& path) override {
+    return inner_ != nullptr ? inner_->Unlink(path) : -ENOSYS;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return inner_ != nullptr ? inner_->Rename(from, to) : -ENOSYS;
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return inner_ != nullptr ? inner_->Link(from, to) : -ENOSYS;
+  }
+  int SyncDirectory(const std::string& path) override {
+    return inner_ != nullptr ? inner_->SyncDirectory(path) : -ENOSYS;
+  }
+  int WorkingDirectory(std::string* path) override {
+    return inner_ != nullptr ? inner_->WorkingDirectory(path) : -ENOSYS;
+  }
+  std::uint32_t EffectiveUser() override {
+    return inner_ != nullptr ? inner_->EffectiveUser() : kOrdinaryUser;
+  }
+  int BecomeUser(std::uint32_t owner, std::uint32_t group) override {
+    return inner_ != nullptr ? inner_->BecomeUser(owner, group) : -ENOSYS;
+  }
+  LocalTime Now() override { return inner_ != nullptr ? inner_->Now() : LocalTime{}; }
+  std::vector<std::string> Environment() override {
+    return inner_ != nullptr ? inner_->Environment() : std::vector<std::string>{};
+  }
+  std::vector<std::string> Arguments() override {
+    return inner_ != nullptr ? inner_->Arguments() : std::vector<std::string>{};
+  }
+
+  // The user a host without an inner host acts as: not the superuser.
+  static constexpr std::uint32_t kOrdinaryUser = 1000;
+
+ protected:
+  bool hasInner() const { return inner_ != nullptr; }
+
+ private:
+  Host* inner_ = nullptr;
+};
+
+// Answers the environment, the arguments and the clock itself, so a run sees
+// only what the caller sets; the file calls go to the inner host.
+class SandboxHost : public ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+
+  std::vector<std::string> environment;
+  std::vector<std::string> arguments;
+  LocalTime now{1994, 3, 7, 9, 5, 3, 0};
+
+  // Maps drive C: to `dir` (and nothing else).
+  void MapDriveC(const std::string& dir) { environment.push_back("TLVMNT_DRIVE_C=" + dir); }
+
+  LocalTime Now() override { return now; }
+  std::vector<std::string> Environment() override { return environment; }
+  std::vector<std::string> Arguments() override { return arguments; }
+};
+
+}  // namespace tlv::test
