@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/test_bbs.h"
-#include "tmux_pane.h"
+#include "support/tmux_pane.h"
 
 namespace tlv {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/usage.h"
+#include "support/files.h"
 
 namespace tlv {
 namespace {
@@ -83,9 +84,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = dir_.path();
     bbs_ = root_ / "bbs";
     capture_ = root_ / "capture";
     fs::create_directories(bbs_ / "door");
@@ -98,11 +97,7 @@ class CommandLineTest : public ::testing::Test {
         << "[VERIFIED]\r\n555-555-1212 MARY ROE\r\n";
     std::ofstream(bbs_ / "USER.BBS", std::ios::binary) << std::string(240, '\0');
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
+  test::TempDir dir_;
   fs::path root_, bbs_, capture_;
 };
 

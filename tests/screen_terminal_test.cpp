@@ -9,7 +9,7 @@
 #include "host/posix_host.h"
 #include "screen/screen.h"
 #include "support/files.h"
-#include "tmux_pane.h"
+#include "support/tmux_pane.h"
 
 namespace tlv {
 namespace {

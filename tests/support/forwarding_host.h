@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cerrno>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,13 @@ namespace tlv::test {
 class ForwardingHost : public Host {
  public:
   ForwardingHost() = default;
-  explicit ForwardingHost(Host& inner) : inner_(&inner) {}
+  // Any host, a test host too: a template, so that a ForwardingHost given
+  // another one wraps it rather than copying its inner host.
+  template <typename Inner>
+    requires std::derived_from<Inner, Host>
+  explicit ForwardingHost(Inner& inner) : inner_(&inner) {}
+  ForwardingHost(const ForwardingHost&) = delete;
+  ForwardingHost& operator=(const ForwardingHost&) = delete;
 
   int Open(const std::string& path, int flags, int mode) override {
     return inner_ != nullptr ? inner_->Open(path, flags, mode) : -ENOSYS;
@@ -96,9 +103,6 @@ class ForwardingHost : public Host {
 
   // The user a host without an inner host acts as: not the superuser.
   static constexpr std::uint32_t kOrdinaryUser = 1000;
-
- protected:
-  bool hasInner() const { return inner_ != nullptr; }
 
  private:
   Host* inner_ = nullptr;
