@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lib/name_matcher.h"
-#include "support/bbs_builder.h"
 #include "runtime/text.h"
+#include "support/bbs_builder.h"
 
 namespace {
 

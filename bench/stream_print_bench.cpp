@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_builder.h"
 #include "host/posix_host.h"
 #include "screen/screen.h"
+#include "support/bbs_builder.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "app/run_state.h"
 #include "app/user_scan.h"
-#include "runtime/failure.h"
 #include "host/posix_host.h"
+#include "host/terminal.h"
+#include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
-#include "host/terminal.h"
 #include "support/bbs_builder.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"

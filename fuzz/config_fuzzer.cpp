@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "support/reference_model.h"
 #include "app/config.h"
 #include "app/run_state.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 

@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/file_access.h"
+#include "host/posix_host.h"
+#include "host/terminal.h"
+#include "runtime/failure.h"
+#include "runtime/run_program.h"
+#include "runtime/services.h"
 #include "support/files.h"
 #include "support/forwarding_host.h"
 #include "support/memory_terminal.h"
-#include "runtime/failure.h"
-#include "dos/file_access.h"
-#include "host/posix_host.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
-#include "host/terminal.h"
 
 namespace tlv::fuzz {
 

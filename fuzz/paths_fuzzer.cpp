@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "dos/paths.h"
+#include "fuzz_support.h"
 
 using namespace tlv;
 

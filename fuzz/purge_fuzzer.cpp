@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "support/reference_model.h"
 #include "app/purge.h"
 #include "app/run_state.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 

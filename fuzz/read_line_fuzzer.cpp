@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_model.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "support/reference_model.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 

@@ -133,8 +133,8 @@ TEST(ProgramRun, PurgesASmallBbs) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteFile(dir.At("BBS/TALVERIN.CFG"),
-               "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n"
-               "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+              "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n"
+              "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
     WriteFile(dir.At("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
     WriteFile(dir.At("BBS/TALVERIN.DAT"), data);
     std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.path()};

@@ -20,7 +20,7 @@ using namespace std::string_literals;
 // A BBS whose verified section keeps JOHN SMITH and then drops `gone`.
 void MakeBbs(const TempDir& dir, const std::vector<std::string>& gone) {
   WriteFile(dir.At("BBS/TALVERIN.CFG"),
-             "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+            "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
   WriteFile(dir.At("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
   std::string data = "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH");
   for (std::size_t i = 0; i < gone.size(); ++i) {

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/failure.h"
-#include "support/fixed_host.h"
 #include "host/posix_host.h"
+#include "runtime/failure.h"
 #include "runtime/run_program.h"
-#include "screen/screen.h"
 #include "runtime/services.h"
+#include "screen/screen.h"
+#include "support/fixed_host.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <cerrno>
 
-#include "runtime/failure.h"
-#include "support/fault_host.h"
 #include "dos/paths.h"
 #include "host/posix_host.h"
+#include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
+#include "support/fault_host.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"
 

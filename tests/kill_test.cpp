@@ -56,8 +56,7 @@ TEST(KillTest, KilledAtAnyMomentLosesNothing) {
     const process::Ended rerun = RunToEnd(bbs);
     EXPECT_EQ(rerun.status, 0) << what;
     EXPECT_EQ(test::ReadFile(bbs.Data()), reference.newData) << what << ": after the next run";
-    EXPECT_EQ(test::ReadFile(bbs.Backup()), reference.newBackup)
-        << what << ": after the next run";
+    EXPECT_EQ(test::ReadFile(bbs.Backup()), reference.newBackup) << what << ": after the next run";
     EXPECT_FALSE(test::Exists(bbs.Work())) << what;
   }
   std::printf("kill test: a run of %.2f s killed at %zu moments, %d of them while it ran\n",

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fault_host.h"
 #include "host/posix_host.h"
+#include "support/fault_host.h"
 #include "support/fault_runs.h"
 #include "support/process.h"
 

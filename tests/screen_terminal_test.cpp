@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/failure.h"
 #include "host/posix_host.h"
+#include "runtime/failure.h"
 #include "screen/screen.h"
 #include "support/files.h"
 #include "support/tmux_pane.h"

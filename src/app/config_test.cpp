@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/run_state.h"
-#include "support/log_host.h"
 #include "runtime/failure.h"
+#include "support/log_host.h"
 
 namespace tlv {
 namespace {

@@ -89,7 +89,7 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
       {"no LASTUSER line",
        [](TestBbs& b) {
          WriteFile(b.Path("BBS/TALVERIN.CFG"),
-                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n");
+                   "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n");
        },
        userStop},
       {"no USER.BBS beside the last-user file",
@@ -103,14 +103,14 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
       {"a user file with a record length of 0",
        [](TestBbs& b) {
          WriteFile(b.Path("BBS/USER.BBS"),
-                    UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
+                   UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
        },
        userStop},
       {"no TLVLOG line",
        [](TestBbs& b) {
          WriteFile(b.Path("BBS/TALVERIN.CFG"),
-                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
-                    "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+                   "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
+                   "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
          WriteFile(b.Path("TALVERIN.DAT"), kData);  // in the current directory
        },
        dataStop},

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/log_host.h"
-#include "runtime/failure.h"
 #include "dos/file_access.h"
+#include "runtime/failure.h"
+#include "support/log_host.h"
 
 namespace tlv {
 namespace {

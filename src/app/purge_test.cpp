@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_bbs.h"
 #include "runtime/failure.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {

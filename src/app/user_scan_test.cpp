@@ -68,7 +68,7 @@ TEST(UserScan, ShowsEachNameOnTheStatusLine) {
   TestBbs bbs(/*console=*/true);
   const std::string longName(35, 'N');
   WriteFile(bbs.Path("BBS/USER.BBS"),
-             UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
+            UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
   ASSERT_EQ(bbs.Run([](Services& s, RunState& st) {
     Locate(s.screen, 3, 5);
     PrintText(s.screen, "Scanning USER.BBS: ");

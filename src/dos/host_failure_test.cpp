@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dos/file_access.h"
-#include "support/file_world.h"
 #include "dos/paths.h"
+#include "support/file_world.h"
 
 namespace tlv {
 namespace {

@@ -488,7 +488,8 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
     EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n");
     std::vector<std::string> kinds;
-    for (const test::HostCall& call : w.host.calls()) kinds.push_back(call.kind + " " + call.detail);
+    for (const test::HostCall& call : w.host.calls())
+      kinds.push_back(call.kind + " " + call.detail);
     auto at = [&](const std::string& prefix) {
       return std::find_if(kinds.begin(), kinds.end(),
                           [&](const std::string& k) {

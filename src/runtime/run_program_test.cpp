@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/failure.h"
 #include "dos/file_access.h"
+#include "runtime/failure.h"
+#include "runtime/services.h"
+#include "screen/screen.h"
 #include "support/file_world.h"
 #include "support/fixed_host.h"
-#include "screen/screen.h"
-#include "runtime/services.h"
 
 namespace tlv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen.h"
 #include "host/terminal.h"
+#include "screen/screen.h"
 #include "support/memory_terminal.h"
 
 namespace tlv {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "screen/screen.h"
 #include "host/terminal.h"
+#include "screen/screen.h"
 #include "support/memory_terminal.h"
 
 namespace tlv {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "host/terminal.h"
+#include "runtime/failure.h"
 #include "support/memory_terminal.h"
 
 namespace tlv {

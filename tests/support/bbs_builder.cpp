@@ -273,8 +273,7 @@ NameSet MakeNames(std::uint64_t userCount, std::uint64_t deletedCount, std::uint
   return set;
 }
 
-std::string UserRecord(const std::string& nameBytes, std::size_t length,
-                       unsigned char lengthByte) {
+std::string UserRecord(const std::string& nameBytes, std::size_t length, unsigned char lengthByte) {
   std::string record = nameBytes;
   record.resize(length, '\0');
   if (length > kRecordLengthOffset) record[kRecordLengthOffset] = static_cast<char>(lengthByte);
@@ -394,7 +393,8 @@ TreeSummary WriteTree(const TreeOptions& o) {
       }
       const bool stale = users.empty() || r.Chance(o.stale);
       if (stale) ++summary.staleEntries;
-      dat.Line(RandomEntry(r, stale ? deleted[r.Below(deleted.size())] : users[r.Below(users.size())]));
+      dat.Line(
+          RandomEntry(r, stale ? deleted[r.Below(deleted.size())] : users[r.Below(users.size())]));
     }
   }
   return summary;

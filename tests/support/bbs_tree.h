@@ -47,12 +47,13 @@ inline Contents StandardContents() {
   config.tail = {"REGISTER 1234"};
   c.config = ConfigText(config);
   c.users = UserFile({"JOHN SMITH", "MARY ROE", "SYSOP", "ANN LEE", "BOB STONE"});
-  c.data = DataFile({"; Talverin data", "[SETTINGS]", "CALLBACK=1"},
-                    {EntryLine("555-555-0001", "JOHN SMITH"), EntryLine("555-555-0002", "GONE ONE"),
-                     EntryLine("555-555-0003", "MARY ROE"), "; a comment line",
-                     EntryLine("555-555-0004", "GONE TWO"), EntryLine("555-555-0005", "SYSOP"),
-                     EntryLine("555-555-0006", "GONE THREE"), EntryLine("555-555-0007", "ANN LEE"),
-                     EntryLine("555-555-0008", "GONE FOUR"), EntryLine("555-555-0009", "BOB STONE")});
+  c.data =
+      DataFile({"; Talverin data", "[SETTINGS]", "CALLBACK=1"},
+               {EntryLine("555-555-0001", "JOHN SMITH"), EntryLine("555-555-0002", "GONE ONE"),
+                EntryLine("555-555-0003", "MARY ROE"), "; a comment line",
+                EntryLine("555-555-0004", "GONE TWO"), EntryLine("555-555-0005", "SYSOP"),
+                EntryLine("555-555-0006", "GONE THREE"), EntryLine("555-555-0007", "ANN LEE"),
+                EntryLine("555-555-0008", "GONE FOUR"), EntryLine("555-555-0009", "BOB STONE")});
   c.oldBackup = "an old backup\r\n";
   c.oldWork = "half a work file";
   c.log = "+  8:00:00  MaxBBS:  Started\r\n";
@@ -97,8 +98,7 @@ class BbsTree {
     if (!contents.oldBackup.empty()) {
       WriteFile(dir_ / Host("DOOR/TALVERIN.BAK"), contents.oldBackup);
     }
-    if (!contents.oldWork.empty())
-      WriteFile(dir_ / Host("DOOR/TALVERIN.TMP"), contents.oldWork);
+    if (!contents.oldWork.empty()) WriteFile(dir_ / Host("DOOR/TALVERIN.TMP"), contents.oldWork);
   }
 
   const Contents& contents() const { return contents_; }

@@ -16,7 +16,7 @@
 
 namespace tlv::faults {
 
-// Sits in front of a test::FaultInjectingHost and notes, at every clock reading,
+// Sits in front of a FaultInjectingHost and notes, at every clock reading,
 // how many file calls had been made. Only the log writer reads the clock, so
 // the file calls that follow a reading, up to the close of the log, are the
 // log writer's.

@@ -23,7 +23,7 @@ class ForwardingHost : public Host {
   // Any host, a test host too: a template, so that a ForwardingHost given
   // another one wraps it rather than copying its inner host.
   template <typename Inner>
-    requires std::derived_from<Inner, Host>
+  requires std::derived_from<Inner, Host>
   explicit ForwardingHost(Inner& inner) : inner_(&inner) {}
   ForwardingHost(const ForwardingHost&) = delete;
   ForwardingHost& operator=(const ForwardingHost&) = delete;

@@ -241,8 +241,7 @@ class TmuxPane {
     std::string command = "env -i TERM=\"$TERM\"";
     for (const char* name :
          {"PATH", "HOME", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name))
-        {
+      if (const char* value = std::getenv(name)) {
         command += ' ';
         command += Quote(std::string(name) + "=" + value);
       }
