@@ -9,7 +9,7 @@
 namespace {
 
 using tlv::FileMode;
-using tlv::testing::FileWorld;
+using tlv::test::FileWorld;
 
 std::string ManyLines(int count) {
   std::string bytes;

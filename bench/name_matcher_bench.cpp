@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bbs_tree.h"
 #include "lib/name_matcher.h"
 #include "runtime/text.h"
+#include "support/bbs_builder.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ const Workload& Load(std::int64_t users) {
   auto [it, fresh] = cache.try_emplace(users);
   if (!fresh) return it->second;
   Workload& w = it->second;
-  const tlvtools::NameSet set = tlvtools::MakeNames(static_cast<std::uint64_t>(users), 4096, 3);
-  w.list = tlvtools::NameList(set.users);
+  const tlv::test::NameSet set = tlv::test::MakeNames(static_cast<std::uint64_t>(users), 4096, 3);
+  w.list = tlv::test::NameList(set.users);
   std::uint64_t x = 88172645463325252ULL;
   auto next = [&]() {
     x ^= x << 13;

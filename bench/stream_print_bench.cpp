@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bbs_tree.h"
 #include "host/posix_host.h"
 #include "host/posix_terminal.h"
 #include "screen/screen.h"
+#include "support/bbs_builder.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class OutputToNull {
 
 const std::vector<std::string>& Names() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> list = tlvtools::MakeNames(100000, 0, 5).users;
+    std::vector<std::string> list = tlv::test::MakeNames(100000, 0, 5).users;
     for (std::string& name : list) name += '\0';  // the scan shows the ending byte 0 too
     return list;
   }();

@@ -2,11 +2,8 @@
 // console (whose terminal output is discarded here), with the real host.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/run_state.h"
@@ -16,13 +13,16 @@
 #include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
+#include "support/bbs_builder.h"
+#include "support/files.h"
+#include "support/memory_terminal.h"
 
 namespace {
 
 constexpr int kRecords = 1000000;
 
 // Counts what would reach the terminal and throws it away.
-class SinkTerminal : public tlv::MemoryTerminal {
+class SinkTerminal : public tlv::test::MemoryTerminal {
  public:
   std::size_t bytes = 0;
   void Write(const char*, std::size_t size) override { bytes += size; }
@@ -35,29 +35,18 @@ class SinkTerminal : public tlv::MemoryTerminal {
 
 // A directory holding USER.BBS, made once and removed at exit.
 const std::string& UserFileDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvmnt-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  static const tlv::test::TempDir directory;
+  static const bool written = [] {
     std::string file;
-    file.reserve(static_cast<std::size_t>(kRecords) * 180);
+    file.reserve(static_cast<std::size_t>(kRecords) * tlv::test::kUserRecordSize);
     for (int i = 0; i < kRecords; ++i) {
-      std::string record = "Caller Number " + std::to_string(i);
-      record.resize(180, '\0');
-      record[161] = 9;
-      file += record;
+      file += tlv::test::UserRecord("Caller Number " + std::to_string(i));
     }
-    std::FILE* out = std::fopen((pattern + "/USER.BBS").c_str(), "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
-      std::abort();
-    }
-    std::fclose(out);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(UserFileDirectory(), ignored);
-    });
-    return pattern;
+    tlv::test::WriteFile(directory / "USER.BBS", file);
+    return true;
   }();
-  return directory;
+  static_cast<void>(written);
+  return directory.path();
 }
 
 void ScanUsers(benchmark::State& state, bool console) {

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/support/reference_model.h"
 #include "app/config.h"
 #include "app/run_state.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzz::Expand(std::string(reinterpret_cast<const char*>(data), size));
-  sandbox::WriteFile(fuzz::TheWorld() / "TALVERIN.CFG", bytes);
+  test::WriteFile(fuzz::TheWorld() / "TALVERIN.CFG", bytes);
   const model::ConfigResult expected = model::ReadConfiguration(bytes);
 
   fuzz::Run run;

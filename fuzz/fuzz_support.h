@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/support/sandbox.h"
 #include "dos/file_access.h"
 #include "host/posix_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
+#include "support/files.h"
+#include "support/forwarding_host.h"
+#include "support/memory_terminal.h"
 
 namespace tlv::fuzz {
 
@@ -30,8 +32,8 @@ namespace tlv::fuzz {
 
 // Drive C: is a temporary directory; TLV names its root.
 struct World {
-  sandbox::TempDir dir{sandbox::MemoryBackedBase()};
-  sandbox::SandboxHost host{RealHost()};
+  test::TempDir dir{test::MemoryBackedBase()};
+  test::SandboxHost host{RealHost()};
   World() {
     host.MapDriveC(dir.path());
     host.environment.push_back("TLV=C:");
@@ -46,7 +48,7 @@ inline World& TheWorld() {
 
 // Services for one input: stream mode into memory, drives from the sandbox.
 struct Run {
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Services services;
   Run() {
     services.host = &TheWorld().host;

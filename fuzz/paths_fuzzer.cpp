@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static bool prepared = false;
   if (!prepared) {
     std::filesystem::create_directories(world / "bbs");
-    sandbox::WriteFile(world / "bbs/user.bbs", "x");
-    sandbox::WriteFile(world / "bbs/TALVERIN.DAT", "x");
-    sandbox::WriteFile(world / "bbs/.hidden", "x");
+    test::WriteFile(world / "bbs/user.bbs", "x");
+    test::WriteFile(world / "bbs/TALVERIN.DAT", "x");
+    test::WriteFile(world / "bbs/.hidden", "x");
     std::filesystem::create_directories(world / "bbs/SUB.DIR");
     prepared = true;
   }

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/support/reference_model.h"
 #include "app/purge.h"
 #include "app/run_state.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(logPath);
   std::filesystem::remove(tmpPath);
   std::filesystem::remove(bakPath);
-  sandbox::WriteFile(datPath, dat);
-  if (oldWork) sandbox::WriteFile(tmpPath, "old work\r\n");
-  if (oldBackup) sandbox::WriteFile(bakPath, oldBak);
+  test::WriteFile(datPath, dat);
+  if (oldWork) test::WriteFile(tmpPath, "old work\r\n");
+  if (oldBackup) test::WriteFile(bakPath, oldBak);
 
   const model::PurgeResult expected = model::Purge(dat, userNames);
 
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (error == 0) FUZZ_CHECK(run.services.files.open.empty());
   run.CloseEverything();
 
-  const auto datAfter = sandbox::ReadFile(datPath);
-  const auto tmpAfter = sandbox::ReadFile(tmpPath);
-  const auto bakAfter = sandbox::ReadFile(bakPath);
+  const auto datAfter = test::ReadFile(datPath);
+  const auto tmpAfter = test::ReadFile(tmpPath);
+  const auto bakAfter = test::ReadFile(bakPath);
   std::string expectedLog;
   for (const std::string& message : expected.logMessages)
     expectedLog += LogLine(shortStyle, message);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(oldBackup ? bakAfter == oldBak : !bakAfter);
     FUZZ_CHECK(!tmpAfter);
   }
-  FUZZ_CHECK(sandbox::ReadFile(logPath).value_or("") == expectedLog);
+  FUZZ_CHECK(test::ReadFile(logPath).value_or("") == expectedLog);
   FUZZ_CHECK(state.droppedAny == expected.droppedAny());
   return 0;
 }

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/reference_model.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzz::Expand(std::string(reinterpret_cast<const char*>(data), size));
-  sandbox::WriteFile(fuzz::TheWorld() / "LINES.TXT", bytes);
+  test::WriteFile(fuzz::TheWorld() / "LINES.TXT", bytes);
   const model::Lines expected = model::ReadLines(bytes);
 
   fuzz::Run run;

@@ -126,7 +126,7 @@ void CheckTerminalBytes(const std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const bool stream = input.ConsumeBool();
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   terminal.stdoutIsTerminal = !stream;
   Screen screen;
   StartScreen(screen, &terminal, stream);

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/support/reference_model.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
 #include "fuzz_support.h"
+#include "support/reference_model.h"
 
 using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  sandbox::WriteFile(fuzz::TheWorld() / "USER.BBS", bytes);
+  test::WriteFile(fuzz::TheWorld() / "USER.BBS", bytes);
   const model::ScanResult expected = model::ScanUsers(bytes);
 
   fuzz::Run run;
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(state.userNames == expected.userNames);
   }
   FUZZ_CHECK(run.services.files.open.empty());
-  FUZZ_CHECK(*sandbox::ReadFile(fuzz::TheWorld() / "USER.BBS") == bytes);
+  FUZZ_CHECK(*test::ReadFile(fuzz::TheWorld() / "USER.BBS") == bytes);
   return 0;
 }

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_files.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
-using testing::Entry;
-using testing::Exists;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::UserRecord;
-using testing::WriteBytes;
+using test::Entry;
+using test::Exists;
+using test::ReadBytes;
+using test::TempDir;
+using test::UserRecord;
+using test::WriteFile;
 using namespace std::string_literals;
 
 struct Outcome {
@@ -34,7 +34,7 @@ Outcome RunProgramBinary(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment,
                          const std::string& directory) {
   TempDir scratch;
-  const std::string outputPath = scratch.Path("stdout");
+  const std::string outputPath = scratch.At("stdout");
   // Everything the child needs is made before the fork.
   std::vector<char*> argv{const_cast<char*>(TLVMNT_BINARY)};
   argv.reserve(arguments.size() + 2);
@@ -98,11 +98,11 @@ TEST(ProgramRun, WithoutConfigurationPrintsTheStopAndCreatesNothing) {
     SCOPED_TRACE(mapped ? "drive C: mapped" : "no drive mapping");
     TempDir dir;
     std::vector<std::string> environment{kPath};
-    if (mapped) environment.push_back("TLVMNT_DRIVE_C=" + dir.root());
-    const Outcome run = RunProgramBinary({}, environment, dir.root());
+    if (mapped) environment.push_back("TLVMNT_DRIVE_C=" + dir.path());
+    const Outcome run = RunProgramBinary({}, environment, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, kStartup + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
-    EXPECT_TRUE(Listing(dir.root()).empty());
+    EXPECT_TRUE(Listing(dir.path()).empty());
   }
 }
 
@@ -132,22 +132,22 @@ TEST(ProgramRun, PurgesASmallBbs) {
   for (const ConfigurationCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    WriteBytes(dir.Path("BBS/TALVERIN.CFG"),
-               "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n"
-               "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
-    WriteBytes(dir.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
-    WriteBytes(dir.Path("BBS/TALVERIN.DAT"), data);
-    std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.root()};
+    WriteFile(dir.At("BBS/TALVERIN.CFG"),
+              "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n"
+              "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+    WriteFile(dir.At("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
+    WriteFile(dir.At("BBS/TALVERIN.DAT"), data);
+    std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.path()};
     if (!c.tlv.empty()) environment.push_back("TLV=" + c.tlv);
 
-    const Outcome run = RunProgramBinary(c.arguments, environment, dir.root());
+    const Outcome run = RunProgramBinary(c.arguments, environment, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, expected);
-    EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.DAT")),
+    EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")),
               "; verification data\r\n[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH"));
-    EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.BAK")), data);
-    EXPECT_FALSE(Exists(dir.Path("BBS/TALVERIN.TMP")));
-    EXPECT_EQ(LogMessages(ReadBytes(dir.Path("BBS/BBS.LOG"))),
+    EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.BAK")), data);
+    EXPECT_FALSE(Exists(dir.At("BBS/TALVERIN.TMP")));
+    EXPECT_EQ(LogMessages(ReadBytes(dir.At("BBS/BBS.LOG"))),
               (std::vector<std::string>{"Processing Talverin Data File",
                                         "User: MARY ROE @ 555-555-1212  (Purged)",
                                         "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
@@ -158,22 +158,22 @@ TEST(ProgramRun, PurgesASmallBbs) {
 // are no longer in USER.BBS.
 TEST(ProgramRun, PurgesTheExampleBbsTwiceInARow) {
   TempDir dir;
-  std::filesystem::copy(std::string(TLVMNT_SOURCE_DIR) + "/example", dir.root(),
+  std::filesystem::copy(std::string(TLVMNT_SOURCE_DIR) + "/example", dir.path(),
                         std::filesystem::copy_options::recursive);
-  const std::string before = ReadBytes(dir.Path("BBS/TALVERIN.DAT"));
-  const std::string oldLog = ReadBytes(dir.Path("BBS/BBS.LOG"));
-  const std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.root(), "TLV=C:\\BBS"};
+  const std::string before = ReadBytes(dir.At("BBS/TALVERIN.DAT"));
+  const std::string oldLog = ReadBytes(dir.At("BBS/BBS.LOG"));
+  const std::vector<std::string> environment{kPath, "TLVMNT_DRIVE_C=" + dir.path(), "TLV=C:\\BBS"};
 
-  Outcome run = RunProgramBinary({}, environment, dir.root());
+  Outcome run = RunProgramBinary({}, environment, dir.path());
   EXPECT_EQ(run.status, 0);
-  const std::string after = ReadBytes(dir.Path("BBS/TALVERIN.DAT"));
-  EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.BAK")), before);
+  const std::string after = ReadBytes(dir.At("BBS/TALVERIN.DAT"));
+  EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.BAK")), before);
   for (const char* gone : {"Mary Roe", "Tom Becker", "Paula Sand", "Victor Hale"}) {
     EXPECT_NE(before.find(gone), std::string::npos) << gone;
     EXPECT_EQ(after.find(gone), std::string::npos) << gone;
   }
   EXPECT_EQ(after.size(), before.size() - 4 * 63);
-  const std::string log = ReadBytes(dir.Path("BBS/BBS.LOG"));
+  const std::string log = ReadBytes(dir.At("BBS/BBS.LOG"));
   ASSERT_EQ(log.substr(0, oldLog.size()), oldLog);
   EXPECT_EQ(
       LogMessages(log.substr(oldLog.size())),
@@ -183,11 +183,11 @@ TEST(ProgramRun, PurgesTheExampleBbsTwiceInARow) {
           "User: Victor Hale @ 207-555-6060  (Purged)",
           "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK"}));
 
-  run = RunProgramBinary({}, environment, dir.root());
+  run = RunProgramBinary({}, environment, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.DAT")), after);
-  EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.BAK")), before);
-  EXPECT_EQ(LogMessages(ReadBytes(dir.Path("BBS/BBS.LOG")).substr(log.size())),
+  EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")), after);
+  EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.BAK")), before);
+  EXPECT_EQ(LogMessages(ReadBytes(dir.At("BBS/BBS.LOG")).substr(log.size())),
             (std::vector<std::string>{"Processing Talverin Data File",
                                       "TALVERIN.DAT Data File is Current"}));
 }

@@ -4,33 +4,33 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_files.h"
-#include "tmux_pane.h"
+#include "support/test_bbs.h"
+#include "support/tmux_pane.h"
 
 namespace tlv {
 namespace {
 
-using testing::Entry;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::UserRecord;
-using testing::WriteBytes;
+using test::Entry;
+using test::ReadBytes;
+using test::TempDir;
+using test::UserRecord;
+using test::WriteFile;
 using namespace std::string_literals;
 
 // A BBS whose verified section keeps JOHN SMITH and then drops `gone`.
 void MakeBbs(const TempDir& dir, const std::vector<std::string>& gone) {
-  WriteBytes(dir.Path("BBS/TALVERIN.CFG"),
-             "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
-  WriteBytes(dir.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
+  WriteFile(dir.At("BBS/TALVERIN.CFG"),
+            "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+  WriteFile(dir.At("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
   std::string data = "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH");
   for (std::size_t i = 0; i < gone.size(); ++i) {
     data += Entry("555-555-" + std::to_string(2000 + i), gone[i]);
   }
-  WriteBytes(dir.Path("BBS/TALVERIN.DAT"), data);
+  WriteFile(dir.At("BBS/TALVERIN.DAT"), data);
 }
 
 PaneScreen RunInPane(const TempDir& dir, PaneCursor& cursor) {
-  TmuxPane pane({TLVMNT_BINARY}, {{"TLVMNT_DRIVE_C", dir.root()}, {"TLV", "C:\\BBS"}}, dir.root());
+  TmuxPane pane({TLVMNT_BINARY}, {{"TLVMNT_DRIVE_C", dir.path()}, {"TLV", "C:\\BBS"}}, dir.path());
   EXPECT_TRUE(pane.started()) << pane.error();
   EXPECT_EQ(pane.WaitForExit(), 0) << pane.Capture().Dump();
   cursor = pane.Cursor();
@@ -70,7 +70,7 @@ TEST(PurgeOnTerminal, DroppedNamesAreMarkedInLightRed) {
   EXPECT_TRUE(cursor.visible);
   EXPECT_EQ(cursor.row, 6);
   EXPECT_EQ(cursor.column, 1);
-  EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.DAT")),
+  EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")),
             "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH"));
 }
 
@@ -92,7 +92,7 @@ TEST(PurgeOnTerminal, AListLongerThanTheScreenScrollsWithTheNewestNamesShown) {
   EXPECT_TRUE(cursor.visible);
   EXPECT_EQ(cursor.row, 24);
   EXPECT_EQ(cursor.column, 1);
-  EXPECT_EQ(ReadBytes(dir.Path("BBS/TALVERIN.DAT")),
+  EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")),
             "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH"));
 }
 

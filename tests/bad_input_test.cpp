@@ -20,23 +20,23 @@ struct Ran {
   std::string output;
 };
 
-Ran RunBinary(const tree::BbsTree& bbs) {
-  sandbox::TempDir outDir;
+Ran RunBinary(const test::BbsTree& bbs) {
+  test::TempDir outDir;
   const std::string out = outDir / "stdout";
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out);
   Ran ran;
   ran.ended = process::Wait(pid, milliseconds(60000));
-  ran.output = sandbox::ReadFile(out).value_or("");
+  ran.output = test::ReadFile(out).value_or("");
   return ran;
 }
 
 // The operator's files: everything but the work file and the log.
-void ExpectUntouched(const tree::BbsTree& bbs, const std::string& what) {
-  const tree::Contents& c = bbs.contents();
-  EXPECT_EQ(sandbox::ReadFile(bbs.Config()), c.config) << what;
-  EXPECT_EQ(sandbox::ReadFile(bbs.Users()), c.users) << what;
-  EXPECT_EQ(sandbox::ReadFile(bbs.Data()), c.data) << what;
-  EXPECT_EQ(sandbox::ReadFile(bbs.Backup()), c.oldBackup) << what;
+void ExpectUntouched(const test::BbsTree& bbs, const std::string& what) {
+  const test::Contents& c = bbs.contents();
+  EXPECT_EQ(test::ReadFile(bbs.Config()), c.config) << what;
+  EXPECT_EQ(test::ReadFile(bbs.Users()), c.users) << what;
+  EXPECT_EQ(test::ReadFile(bbs.Data()), c.data) << what;
+  EXPECT_EQ(test::ReadFile(bbs.Backup()), c.oldBackup) << what;
 }
 
 TEST(BadInputTest, OverlongLinesEndWithError5AndChangeNothing) {
@@ -53,7 +53,7 @@ TEST(BadInputTest, OverlongLinesEndWithError5AndChangeNothing) {
       {"configuration line of 32,767 bytes", true, 32767, true},
   };
   for (const Case& c : cases) {
-    tree::Contents contents = tree::StandardContents();
+    test::Contents contents = test::StandardContents();
     contents.oldWork.clear();
     const std::string line(c.length, 'Q');
     if (c.inConfig) {
@@ -61,7 +61,7 @@ TEST(BadInputTest, OverlongLinesEndWithError5AndChangeNothing) {
     } else {
       contents.data = "; head\r\n" + line + "\r\n" + contents.data;
     }
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     const Ran ran = RunBinary(bbs);
     if (!c.refused) {
       EXPECT_EQ(ran.ended.status, 0) << c.what;
@@ -72,43 +72,43 @@ TEST(BadInputTest, OverlongLinesEndWithError5AndChangeNothing) {
     ExpectUntouched(bbs, c.what);
     if (c.inConfig) {
       // Nothing is known of the log yet, and nothing else has been touched.
-      EXPECT_EQ(sandbox::ReadFile(bbs.Log()), contents.log) << c.what;
-      EXPECT_FALSE(sandbox::Exists(bbs.Work())) << c.what;
+      EXPECT_EQ(test::ReadFile(bbs.Log()), contents.log) << c.what;
+      EXPECT_FALSE(test::Exists(bbs.Work())) << c.what;
     } else {
       // The work file keeps the lines before the long one until the next run.
-      EXPECT_EQ(sandbox::ReadFile(bbs.Work()), std::string("; head\r\n")) << c.what;
+      EXPECT_EQ(test::ReadFile(bbs.Work()), std::string("; head\r\n")) << c.what;
     }
   }
 }
 
 TEST(BadInputTest, DamagedUserFileStopsAsAMissingOne) {
-  tree::Contents contents = tree::StandardContents();
+  test::Contents contents = test::StandardContents();
   contents.oldWork.clear();
   contents.users[161] = 0;  // record length 0 in a file of 900 bytes
-  tree::BbsTree bbs(contents);
+  test::BbsTree bbs(contents);
   const Ran ran = RunBinary(bbs);
   EXPECT_EQ(ran.ended.status, 0);
   EXPECT_NE(ran.output.find(" *  USER.BBS FILE NOT FOUND  * "), std::string::npos) << ran.output;
   ExpectUntouched(bbs, "damaged user file");
-  EXPECT_FALSE(sandbox::Exists(bbs.Work()));
-  const std::string log = sandbox::ReadFile(bbs.Log()).value_or("");
+  EXPECT_FALSE(test::Exists(bbs.Work()));
+  const std::string log = test::ReadFile(bbs.Log()).value_or("");
   EXPECT_NE(log.find(" *  USER.BBS FILE NOT FOUND  * "), std::string::npos) << log;
 }
 
 TEST(BadInputTest, ConfigurationWithLineFeedEndsIsOneLine) {
   // Read as a single line: BBSLOGFILE with the rest of the file as its value
   // (a path with line feeds in it, which no log can have), and no LASTUSER.
-  tree::Contents contents = tree::StandardContents();
+  test::Contents contents = test::StandardContents();
   contents.oldWork.clear();
   contents.config =
       "BBSLOGFILE C:\\BBS\\BBS.LOG\nLOGSTYLE FD\nTLVLOG C:\\DOOR\nLASTUSER C:\\BBS\\LASTUS01.BBS\n";
-  tree::BbsTree bbs(contents);
+  test::BbsTree bbs(contents);
   const Ran ran = RunBinary(bbs);
   EXPECT_EQ(ran.ended.status, 0);
   EXPECT_NE(ran.output.find(" *  USER.BBS FILE NOT FOUND  * "), std::string::npos) << ran.output;
   ExpectUntouched(bbs, "line feed configuration");
-  EXPECT_EQ(sandbox::ReadFile(bbs.Log()), contents.log);
-  EXPECT_FALSE(sandbox::Exists(bbs.Work()));
+  EXPECT_EQ(test::ReadFile(bbs.Log()), contents.log);
+  EXPECT_FALSE(test::Exists(bbs.Work()));
 }
 
 TEST(BadInputTest, HugeFilesAreNotTakenIntoMemory) {
@@ -127,19 +127,19 @@ TEST(BadInputTest, HugeFilesAreNotTakenIntoMemory) {
        "Error 05 occurred"},
   };
   for (const Case& c : cases) {
-    tree::Contents contents = tree::StandardContents();
+    test::Contents contents = test::StandardContents();
     contents.oldWork.clear();
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     const bool config = std::string(c.what).find("configuration") != std::string::npos;
     const std::string path = config ? bbs.Config() : bbs.Data();
-    sandbox::WriteFile(path, c.start);
+    test::WriteFile(path, c.start);
     ASSERT_EQ(truncate(path.c_str(), kHuge), 0);
     const Ran ran = RunBinary(bbs);
     EXPECT_EQ(ran.ended.status, c.status) << c.what;
     EXPECT_NE(ran.output.find(c.message), std::string::npos) << c.what << ran.output;
     EXPECT_LT(ran.ended.maxResidentKb, 200 * 1024) << c.what;
-    EXPECT_EQ(sandbox::ReadFile(bbs.Users()), contents.users) << c.what;
-    EXPECT_EQ(sandbox::ReadFile(bbs.Backup()), contents.oldBackup) << c.what;
+    EXPECT_EQ(test::ReadFile(bbs.Users()), contents.users) << c.what;
+    EXPECT_EQ(test::ReadFile(bbs.Backup()), contents.oldBackup) << c.what;
   }
 }
 

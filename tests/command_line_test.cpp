@@ -16,6 +16,7 @@
 
 #include "app/options.h"
 #include "app/usage.h"
+#include "support/files.h"
 
 namespace tlv {
 namespace {
@@ -94,9 +95,7 @@ std::map<std::string, fs::file_time_type> Times(const fs::path& root) {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = dir_.path();
     bbs_ = root_ / "bbs";
     capture_ = root_ / "capture";
     fs::create_directories(bbs_ / "door");
@@ -109,11 +108,7 @@ class CommandLineTest : public ::testing::Test {
         << "[VERIFIED]\r\n555-555-1212 MARY ROE\r\n";
     std::ofstream(bbs_ / "USER.BBS", std::ios::binary) << std::string(240, '\0');
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
+  test::TempDir dir_;
   fs::path root_, bbs_, capture_;
 };
 

@@ -30,7 +30,7 @@ void Wait(long seconds) {
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "fail";
   const long seconds = argc > 2 ? std::atol(argv[2]) : 1;
-  tlv::FixedHost host;
+  tlv::test::FixedHost host;
   tlv::Services services;
   services.host = &host;
   services.terminal = &tlv::RealTerminal();

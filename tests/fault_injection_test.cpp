@@ -39,7 +39,7 @@ constexpr FailureKind kKinds[] = {
 // there" for any failure, so one of these failing may end in a not-found
 // stop, in the run carrying on without the file it did not see, or in a
 // later refusal of that file (a backup in the way: 58).
-bool IsLookup(const HostCall& call) {
+bool IsLookup(const test::HostCall& call) {
   return call.kind == "Stat" || call.kind == "ListDirectory" || call.kind == "WorkingDirectory";
 }
 
@@ -50,8 +50,8 @@ struct Variant {
   bool lowerCaseNames;
 };
 
-tree::Contents ContentsOf(const Variant& variant) {
-  tree::Contents contents = tree::StandardContents();
+test::Contents ContentsOf(const Variant& variant) {
+  test::Contents contents = test::StandardContents();
   contents.lowerCaseNames = variant.lowerCaseNames;
   return contents;
 }
@@ -68,8 +68,8 @@ class FaultInjectionTest : public testing::TestWithParam<Variant> {
 };
 
 TEST_P(FaultInjectionTest, UninterruptedRunPurgesAsTheModelSays) {
-  const tree::Contents contents = ContentsOf(GetParam());
-  const model::PurgeResult expected = model::Purge(contents.data, tree::UserNames(contents.users));
+  const test::Contents contents = ContentsOf(GetParam());
+  const model::PurgeResult expected = model::Purge(contents.data, test::UserNames(contents.users));
   ASSERT_EQ(expected.dropped.size(), 4u);
   EXPECT_EQ(Ref().newData, expected.work);
   EXPECT_EQ(Ref().newBackup, contents.data);
@@ -81,7 +81,7 @@ TEST_P(FaultInjectionTest, UninterruptedRunPurgesAsTheModelSays) {
   int renamed = 0;
   int directorySynced = 0;
   for (int call = 1; call <= Ref().callCount(); ++call) {
-    const HostCall& c = Ref().calls[static_cast<std::size_t>(call - 1)];
+    const test::HostCall& c = Ref().calls[static_cast<std::size_t>(call - 1)];
     const bool work = model::UpperCase(c.detail).find("TALVERIN.TMP") != std::string::npos;
     if (c.kind == "Sync" && work) synced = call;
     if (c.kind == "Rename" && work) renamed = call;
@@ -98,24 +98,24 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
   std::map<Outcome, int> outcomes;
   for (const FailureKind& kind : kKinds) {
     for (int call = 1; call <= ref.callCount(); ++call) {
-      const HostCall& target = ref.calls[static_cast<std::size_t>(call - 1)];
+      const test::HostCall& target = ref.calls[static_cast<std::size_t>(call - 1)];
       if (kind.error == 0 && target.kind != "Write") continue;
       const std::string what = std::string(kind.name) + " at " + ref.Describe(call);
       ++runs;
 
-      tree::BbsTree bbs(ContentsOf(GetParam()));
-      const int descriptorsBefore = sandbox::CountOpenDescriptors();
-      FaultInjectingHost host(RealHost());
+      test::BbsTree bbs(ContentsOf(GetParam()));
+      const int descriptorsBefore = test::CountOpenDescriptors();
+      test::FaultInjectingHost host(RealHost());
       faults::PrepareHost(host, bbs);
       if (kind.error == 0) {
         host.ShortWriteAt(call);
       } else {
         host.FailAt(call, kind.error);
       }
-      const tree::RunResult result = tree::RunInProcess(host);
+      const test::RunResult result = test::RunInProcess(host);
       EXPECT_EQ(host.faultsInjected(), 1) << what;
       EXPECT_TRUE(host.OpenHandles().empty()) << what << ": handles left open";
-      EXPECT_EQ(sandbox::CountOpenDescriptors(), descriptorsBefore) << what << ": descriptor leak";
+      EXPECT_EQ(test::CountOpenDescriptors(), descriptorsBefore) << what << ": descriptor leak";
 
       Outcome outcome = Outcome::Other;
       if (result.exitStatus == 255) {
@@ -140,13 +140,13 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
           // files are those of an uninterrupted run.
           EXPECT_TRUE(logWriter || lookup || ref.IsHeldFileRelease(call))
               << what << ": failure passed over in silence";
-          EXPECT_EQ(sandbox::ReadFile(bbs.Data()).value_or(""), ref.newData) << what;
-          EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or(""), ref.newBackup) << what;
-          EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what;
+          EXPECT_EQ(test::ReadFile(bbs.Data()).value_or(""), ref.newData) << what;
+          EXPECT_EQ(test::ReadFile(bbs.Backup()).value_or(""), ref.newBackup) << what;
+          EXPECT_FALSE(test::Exists(bbs.Work())) << what;
           break;
         case Outcome::Stopped:
           EXPECT_TRUE(lookup && !logWriter) << what << ": unexpected not-found stop";
-          EXPECT_EQ(sandbox::ReadFile(bbs.Data()).value_or(""), ref.oldData) << what;
+          EXPECT_EQ(test::ReadFile(bbs.Data()).value_or(""), ref.oldData) << what;
           break;
         case Outcome::OtherNumber: {
           // A lookup that failed: the file it did not see is in the way later.
@@ -185,12 +185,12 @@ TEST_P(FaultInjectionTest, StoppedAtEveryCall) {
   constexpr int kExitCode = 99;
   for (int call = 1; call <= ref.callCount(); ++call) {
     const std::string what = "stop before " + ref.Describe(call);
-    tree::BbsTree bbs(ContentsOf(GetParam()));
-    const int status = RunInChild([&] {
-      FaultInjectingHost host(RealHost());
+    test::BbsTree bbs(ContentsOf(GetParam()));
+    const int status = test::RunInChild([&] {
+      test::FaultInjectingHost host(RealHost());
       faults::PrepareHost(host, bbs);
       host.ExitAt(call, kExitCode);
-      tree::RunInProcess(host);
+      test::RunInProcess(host);
     });
     EXPECT_EQ(status, kExitCode) << what;
     faults::CheckNothingLost(bbs, ref, what);

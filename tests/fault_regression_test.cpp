@@ -9,7 +9,8 @@
 #include "runtime/run_program.h"
 #include "runtime/services.h"
 #include "support/fault_host.h"
-#include "support/sandbox.h"
+#include "support/files.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {
@@ -27,16 +28,16 @@ int ErrorOf(const std::function<void()>& step) {
 // there makes a drive that does not exist (68); an I/O error there is a
 // device failure (57), refused access 75.
 TEST(FaultRegressionTest, DriveTestReportsTheDeviceFailure) {
-  sandbox::TempDir dir;
+  test::TempDir dir;
   struct Case {
     int error;
     int reported;
   };
   for (const Case c : {Case{EIO, 57}, Case{EACCES, 75}, Case{ENOENT, 68}}) {
-    FaultInjectingHost host(RealHost());
+    test::FaultInjectingHost host(RealHost());
     host.SetEnvironment({"TLVMNT_DRIVE_C=" + dir.path()});
     host.SetWorkingDirectory("/");
-    MemoryTerminal terminal;
+    test::MemoryTerminal terminal;
     Services services;
     services.host = &host;
     services.terminal = &terminal;

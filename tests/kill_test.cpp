@@ -16,24 +16,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
-process::Ended RunToEnd(const tree::BbsTree& bbs) {
-  sandbox::TempDir out;
+process::Ended RunToEnd(const test::BbsTree& bbs) {
+  test::TempDir out;
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "stdout");
   return process::Wait(pid, milliseconds(120000));
 }
 
 TEST(KillTest, KilledAtAnyMomentLosesNothing) {
-  const tree::Contents contents = tree::LargeContents(5000, 100000);
+  const test::Contents contents = test::LargeContents(5000, 100000);
   faults::Reference reference;
   reference.oldData = contents.data;
   double seconds = 0;
   {
-    tree::BbsTree uninterrupted(contents);
+    test::BbsTree uninterrupted(contents);
     const process::Ended ended = RunToEnd(uninterrupted);
     ASSERT_EQ(ended.status, 0);
     seconds = ended.seconds;
-    reference.newData = *sandbox::ReadFile(uninterrupted.Data());
-    reference.newBackup = *sandbox::ReadFile(uninterrupted.Backup());
+    reference.newData = *test::ReadFile(uninterrupted.Data());
+    reference.newBackup = *test::ReadFile(uninterrupted.Backup());
     ASSERT_NE(reference.newData, contents.data);
     ASSERT_EQ(reference.newBackup, contents.data);
   }
@@ -44,7 +44,7 @@ TEST(KillTest, KilledAtAnyMomentLosesNothing) {
   for (double fraction : fractions) {
     const auto delay = milliseconds(static_cast<long>(fraction * seconds * 1000));
     const std::string what = "killed after " + std::to_string(delay.count()) + " ms";
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), "/dev/null");
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
@@ -55,10 +55,9 @@ TEST(KillTest, KilledAtAnyMomentLosesNothing) {
 
     const process::Ended rerun = RunToEnd(bbs);
     EXPECT_EQ(rerun.status, 0) << what;
-    EXPECT_EQ(sandbox::ReadFile(bbs.Data()), reference.newData) << what << ": after the next run";
-    EXPECT_EQ(sandbox::ReadFile(bbs.Backup()), reference.newBackup)
-        << what << ": after the next run";
-    EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what;
+    EXPECT_EQ(test::ReadFile(bbs.Data()), reference.newData) << what << ": after the next run";
+    EXPECT_EQ(test::ReadFile(bbs.Backup()), reference.newBackup) << what << ": after the next run";
+    EXPECT_FALSE(test::Exists(bbs.Work())) << what;
   }
   std::printf("kill test: a run of %.2f s killed at %zu moments, %d of them while it ran\n",
               seconds, std::size(fractions), killedInFlight);

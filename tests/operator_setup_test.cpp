@@ -33,6 +33,10 @@
 namespace tlv {
 namespace {
 
+using test::FaultInjectingHost;
+using test::HostCall;
+using test::RunInChild;
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
@@ -57,20 +61,20 @@ void ChownTree(const std::string& root, uid_t uid, gid_t gid) {
   }
 }
 
-std::string Output(const std::string& path) { return sandbox::ReadFile(path).value_or(""); }
+std::string Output(const std::string& path) { return test::ReadFile(path).value_or(""); }
 
 // The built program on `bbs`, to its end.
-process::Ended RunProgram(const tree::BbsTree& bbs, const std::string& stdoutPath) {
+process::Ended RunProgram(const test::BbsTree& bbs, const std::string& stdoutPath) {
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), stdoutPath);
   return process::Wait(pid, milliseconds(120000));
 }
 
 // What an uninterrupted run makes of `contents`.
-std::string PurgedData(const tree::Contents& contents) {
-  tree::BbsTree bbs(contents);
-  FaultInjectingHost host(RealHost());
+std::string PurgedData(const test::Contents& contents) {
+  test::BbsTree bbs(contents);
+  test::FaultInjectingHost host(RealHost());
   faults::PrepareHost(host, bbs);
-  const tree::RunResult result = tree::RunInProcess(host);
+  const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   return Output(bbs.Data());
 }
@@ -92,14 +96,14 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
     const std::string what =
         "mode " + std::to_string(c.permissions) +
         (c.rootConfiguration ? ", root's configuration" : ", BBS's configuration");
-    tree::BbsTree bbs;
+    test::BbsTree bbs;
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     ASSERT_EQ(::chmod(bbs.Data().c_str(), c.permissions), 0);
     if (c.rootConfiguration) {
       ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
       ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
     }
-    sandbox::TempDir out;
+    test::TempDir out;
     const process::Ended ended = RunProgram(bbs, out / "stdout");
     ASSERT_EQ(ended.status, 0) << what << "\n" << Output(out / "stdout");
     ASSERT_NE(Output(bbs.Data()), bbs.contents().data) << what << ": nothing purged";
@@ -118,14 +122,14 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
 // readable by its owner alone until it has them.
 TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
   for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
-    tree::BbsTree bbs;
+    test::BbsTree bbs;
     const gid_t otherGroup = IsRoot() ? kBbsGroup + 1 : ::getegid();
     if (IsRoot()) {
       ChownTree(bbs.root(), kBbsUser, kBbsGroup);
       ASSERT_EQ(::lchown(bbs.Data().c_str(), kBbsUser, otherGroup), 0);
     }
     ASSERT_EQ(::chmod(bbs.Data().c_str(), 0640), 0);
-    const int status = RunInChild([&] {
+    const int status = test::RunInChild([&] {
       if (IsRoot()) {
         const gid_t groups[] = {kBbsGroup, otherGroup};
         if (::setgroups(2, groups) != 0 || ::setgid(kBbsGroup) != 0 || ::setuid(kBbsUser) != 0) {
@@ -133,13 +137,13 @@ TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
         }
       }
       ::umask(mask);
-      FaultInjectingHost host(RealHost());
+      test::FaultInjectingHost host(RealHost());
       faults::PrepareHost(host, bbs);
       host.BeforeFirst("SetOwner", "TALVERIN.TMP", [&] {
         struct stat st {};
         if (::stat(bbs.Work().c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) _exit(121);
       });
-      const tree::RunResult result = tree::RunInProcess(host);
+      const test::RunResult result = test::RunInProcess(host);
       _exit(result.exitStatus);
     });
     ASSERT_EQ(status, 0) << "umask " << mask;
@@ -153,10 +157,10 @@ TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
 // ---- Symbolic links ---------------------------------------------------------
 
 TEST(OperatorSetup, ASymbolicLinkStaysALink) {
-  tree::Contents contents = tree::StandardContents();
+  test::Contents contents = test::StandardContents();
   contents.oldWork.clear();
   const std::string purged = PurgedData(contents);
-  sandbox::TempDir elsewhere;  // another directory, on another file system where there is one
+  test::TempDir elsewhere;  // another directory, on another file system where there is one
 
   struct Case {
     const char* name;
@@ -167,7 +171,7 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
   for (const Case& c :
        {Case{"relative", false, false, false}, Case{"absolute", true, false, false},
         Case{"chain of two", false, true, false}, Case{"target elsewhere", true, false, true}}) {
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     const std::string door = fs::path(bbs.Data()).parent_path();
     const std::string targetDirectory =
         c.otherFileSystem ? elsewhere / c.name : bbs.root() + "/DATA";
@@ -183,9 +187,9 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
       fs::create_symlink(linkText, door + "/TALVERIN.DAT");
     }
 
-    FaultInjectingHost host(RealHost());
+    test::FaultInjectingHost host(RealHost());
     faults::PrepareHost(host, bbs);
-    const tree::RunResult result = tree::RunInProcess(host);
+    const test::RunResult result = test::RunInProcess(host);
     ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
     EXPECT_TRUE(fs::is_symlink(door + "/TALVERIN.DAT")) << c.name;
     EXPECT_EQ(fs::read_symlink(door + "/TALVERIN.DAT").string(), c.chain ? "middle.lnk" : linkText)
@@ -193,19 +197,19 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
     EXPECT_EQ(Output(target), purged) << c.name;
     EXPECT_FALSE(fs::is_symlink(door + "/TALVERIN.BAK")) << c.name;
     EXPECT_EQ(Output(door + "/TALVERIN.BAK"), contents.data) << c.name;
-    EXPECT_FALSE(sandbox::Exists(door + "/TALVERIN.TMP")) << c.name;
-    EXPECT_EQ(sandbox::ListNames(targetDirectory), std::vector<std::string>{"real.dat"}) << c.name;
+    EXPECT_FALSE(test::Exists(door + "/TALVERIN.TMP")) << c.name;
+    EXPECT_EQ(test::ListNames(targetDirectory), std::vector<std::string>{"real.dat"}) << c.name;
   }
 }
 
 TEST(OperatorSetup, ALinkToNothingIsAMissingDataFile) {
-  tree::BbsTree bbs;
+  test::BbsTree bbs;
   const std::string door = fs::path(bbs.Data()).parent_path();
   fs::remove(bbs.Data());
   fs::create_symlink("../DATA/gone.dat", door + "/TALVERIN.DAT");
-  FaultInjectingHost host(RealHost());
+  test::FaultInjectingHost host(RealHost());
   faults::PrepareHost(host, bbs);
-  const tree::RunResult result = tree::RunInProcess(host);
+  const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find(" *  TALVERIN.DAT FILE NOT FOUND  * "), std::string::npos)
       << result.output;
@@ -220,12 +224,12 @@ TEST(OperatorSetup, ALinkToNothingIsAMissingDataFile) {
 // and nothing changed; a reader sees only the whole old or the whole new
 // file at every moment.
 TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
-  const tree::Contents contents = tree::LargeContents(5000, 100000);
+  const test::Contents contents = test::LargeContents(5000, 100000);
   const std::string purged = PurgedData(contents);
   double seconds = 0;
   {
-    tree::BbsTree alone(contents);
-    sandbox::TempDir out;
+    test::BbsTree alone(contents);
+    test::TempDir out;
     const process::Ended ended = RunProgram(alone, out / "stdout");
     ASSERT_EQ(ended.status, 0);
     seconds = ended.seconds;
@@ -234,15 +238,15 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
   for (const double fraction : {0.0, 0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.2}) {
     const auto offset = milliseconds(static_cast<long>(fraction * seconds * 1000));
     const std::string what = "second run after " + std::to_string(offset.count()) + " ms";
-    tree::BbsTree bbs(contents);
-    sandbox::TempDir out;
+    test::BbsTree bbs(contents);
+    test::TempDir out;
 
     std::atomic<bool> done{false};
     std::atomic<int> partial{0};
     std::atomic<int> reads{0};
     std::thread reader([&] {
       while (!done) {
-        const auto data = sandbox::ReadFile(bbs.Data());
+        const auto data = test::ReadFile(bbs.Data());
         if (!data || (*data != contents.data && *data != purged)) ++partial;
         ++reads;
       }
@@ -269,21 +273,21 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
                           << " reads)";
     EXPECT_EQ(Output(bbs.Data()), purged) << what;
     EXPECT_EQ(Output(bbs.Backup()), contents.data) << what;
-    EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what;
+    EXPECT_FALSE(test::Exists(bbs.Work())) << what;
   }
 }
 
 // A run that finds the data file held by another run stops before it has
 // changed anything: the old work file and the old backup are still there.
 TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
-  tree::BbsTree bbs;
+  test::BbsTree bbs;
   const std::map<std::string, std::string> before = bbs.Snapshot();
   const int held = ::open(bbs.Data().c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   FaultInjectingHost host(RealHost());
   faults::PrepareHost(host, bbs);
-  const tree::RunResult result = tree::RunInProcess(host);
+  const test::RunResult result = test::RunInProcess(host);
   ::close(held);
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.reportedError(), 70) << result.output;
@@ -300,9 +304,9 @@ TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
 
 // A run killed with SIGKILL holds nothing: the next one proceeds.
 TEST(OperatorSetup, ARunAfterAKilledOneProceeds) {
-  const tree::Contents contents = tree::LargeContents(5000, 100000);
-  tree::BbsTree bbs(contents);
-  sandbox::TempDir out;
+  const test::Contents contents = test::LargeContents(5000, 100000);
+  test::BbsTree bbs(contents);
+  test::TempDir out;
   const pid_t killed = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "killed");
   // Into the purge: the user scan of 5,000 users is over at once.
   std::this_thread::sleep_for(milliseconds(60));
@@ -311,13 +315,13 @@ TEST(OperatorSetup, ARunAfterAKilledOneProceeds) {
   const process::Ended next = RunProgram(bbs, out / "next");
   EXPECT_EQ(next.status, 0) << Output(out / "next");
   EXPECT_EQ(Output(bbs.Data()), PurgedData(contents));
-  EXPECT_FALSE(sandbox::Exists(bbs.Work()));
+  EXPECT_FALSE(test::Exists(bbs.Work()));
 }
 
 // ---- Entries added by another program during the run ------------------------
 
 TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
-  const std::string added = tree::Entry("555-555-0100", " ANN LEE") + "\r\n";
+  const std::string added = test::EntryLine("555-555-0100", "ANN LEE") + "\r\n";
   struct Case {
     const char* moment;
     const char* kind;
@@ -328,8 +332,8 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
   // work file is being flushed, just before the swap.
   for (const Case& c : {Case{"after reading", "Close", "TALVERIN.DAT", true},
                         Case{"before the swap", "Sync", "TALVERIN.TMP", false}}) {
-    tree::BbsTree bbs;
-    FaultInjectingHost host(RealHost());
+    test::BbsTree bbs;
+    test::FaultInjectingHost host(RealHost());
     faults::PrepareHost(host, bbs);
     host.BeforeFirst(c.kind, c.path, [&] {
       const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
@@ -337,7 +341,7 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
       ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));
       ::close(fd);
     });
-    const tree::RunResult result = tree::RunInProcess(host);
+    const test::RunResult result = test::RunInProcess(host);
     EXPECT_EQ(result.exitStatus, 255) << c.moment;
     EXPECT_EQ(result.reportedError(), 70) << c.moment << "\n" << result.output;
     EXPECT_NE(result.errors.find("tlvmnt: error 70 replacing C:\\DOOR\\TALVERIN.DAT ("),
@@ -346,16 +350,16 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
     EXPECT_NE(result.errors.find("another program changed it during the run"), std::string::npos)
         << result.errors;
     EXPECT_EQ(Output(bbs.Data()), bbs.contents().data + added) << c.moment;
-    EXPECT_FALSE(sandbox::Exists(bbs.Work())) << c.moment;
+    EXPECT_FALSE(test::Exists(bbs.Work())) << c.moment;
     if (c.backupUntouched) {
       EXPECT_EQ(Output(bbs.Backup()), bbs.contents().oldBackup) << c.moment;
     }
     EXPECT_TRUE(host.OpenHandles().empty()) << c.moment;
 
     // The next run purges the file with the new entry in it.
-    FaultInjectingHost next(RealHost());
+    test::FaultInjectingHost next(RealHost());
     faults::PrepareHost(next, bbs);
-    EXPECT_EQ(tree::RunInProcess(next).exitStatus, 0) << c.moment;
+    EXPECT_EQ(test::RunInProcess(next).exitStatus, 0) << c.moment;
     EXPECT_NE(Output(bbs.Data()).find(added), std::string::npos) << c.moment;
     EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data + added) << c.moment;
   }
@@ -367,8 +371,8 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
 // while a purge with thousands of dropped entries logs each of them: every
 // line of both writers ends up in the log, whole, exactly once.
 TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
-  const tree::Contents contents = tree::LargeContents(3000, 9000);
-  tree::BbsTree bbs(contents);
+  const test::Contents contents = test::LargeContents(3000, 9000);
+  test::BbsTree bbs(contents);
   const pid_t node = ::fork();
   ASSERT_GE(node, 0);
   if (node == 0) {
@@ -380,7 +384,7 @@ TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
       ::close(fd);
     }
   }
-  sandbox::TempDir out;
+  test::TempDir out;
   const process::Ended ended = RunProgram(bbs, out / "stdout");
   ::kill(node, SIGKILL);
   process::Wait(node, milliseconds(10000));
@@ -423,21 +427,21 @@ TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
 // was: the run acts with the BBS user's rights.
 TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
   if (!IsRoot()) GTEST_SKIP() << "needs root";
-  sandbox::TempDir protectedDir;
+  test::TempDir protectedDir;
   ASSERT_EQ(::chmod(protectedDir.path().c_str(), 0755), 0);
   const std::string secret = protectedDir / "secret";
-  sandbox::WriteFile(secret, "root only\n");
+  test::WriteFile(secret, "root only\n");
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
   const struct stat before = StatOf(secret);
 
   for (const char* planted :
        {"DOOR/TALVERIN.TMP", "DOOR/TALVERIN.BAK", "BBS/BBS.LOG", "DOOR/TALVERIN.DAT"}) {
-    tree::BbsTree bbs;
+    test::BbsTree bbs;
     const std::string path = bbs.root() + "/" + planted;
     fs::remove(path);
     fs::create_symlink(secret, path);
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
-    sandbox::TempDir out;
+    test::TempDir out;
     const process::Ended ended = RunProgram(bbs, out / "stdout");
     EXPECT_TRUE(ended.status == 0 || ended.status == 255) << planted;
     EXPECT_EQ(Output(secret), "root only\n") << planted << "\n" << Output(out / "stdout");
@@ -449,14 +453,14 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
 
   // Whose rights the run has shows in a log file it creates.
   for (const bool rootConfiguration : {false, true}) {
-    tree::BbsTree bbs;
+    test::BbsTree bbs;
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     fs::remove(bbs.Log());
     if (rootConfiguration) {
       ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
       ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
     }
-    sandbox::TempDir out;
+    test::TempDir out;
     ASSERT_EQ(RunProgram(bbs, out / "stdout").status, 0) << Output(out / "stdout");
     const struct stat log = StatOf(bbs.Log());
     EXPECT_EQ(log.st_uid, rootConfiguration ? 0u : kBbsUser);

@@ -18,19 +18,24 @@
 
 #include "app/driver.h"
 #include "app/options.h"
-#include "bbs_tree.h"
 #include "host/posix_host.h"
 #include "host/terminal.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
+#include "support/bbs_builder.h"
 #include "support/bbs_tree.h"
 #include "support/fault_host.h"
 #include "support/fault_runs.h"
+#include "support/files.h"
+#include "support/memory_terminal.h"
 #include "support/process.h"
-#include "support/sandbox.h"
 
 namespace tlv {
 namespace {
+
+using test::FaultInjectingHost;
+using test::HostCall;
+using test::RunInChild;
 
 namespace fs = std::filesystem;
 
@@ -42,10 +47,10 @@ struct Outcome {
 
 // One whole run in this process with `options`, on the tree, every file call
 // through `host` (prepared for the tree), standard output in stream mode.
-Outcome RunInProcess(FaultInjectingHost& host, const tree::BbsTree& bbs,
+Outcome RunInProcess(FaultInjectingHost& host, const test::BbsTree& bbs,
                      const RunOptions& options = {}) {
   faults::PrepareHost(host, bbs);
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Services services;
   services.host = &host;
   services.terminal = &terminal;
@@ -56,7 +61,7 @@ Outcome RunInProcess(FaultInjectingHost& host, const tree::BbsTree& bbs,
   return run;
 }
 
-Outcome RunInProcess(const tree::BbsTree& bbs, const RunOptions& options = {}) {
+Outcome RunInProcess(const test::BbsTree& bbs, const RunOptions& options = {}) {
   FaultInjectingHost host(RealHost());
   return RunInProcess(host, bbs, options);
 }
@@ -64,14 +69,14 @@ Outcome RunInProcess(const tree::BbsTree& bbs, const RunOptions& options = {}) {
 // The built program with `arguments` on the tree at `root` (drive C:, the
 // configuration in C:\BBS), standard output and error into files.
 Outcome RunBuilt(const std::vector<std::string>& arguments, const std::string& root) {
-  sandbox::TempDir capture;
+  test::TempDir capture;
   const pid_t pid = process::Spawn(TLVMNT_BINARY, arguments,
                                    {"PATH=/usr/bin:/bin", "TLVMNT_DRIVE_C=" + root, "TLV=C:\\BBS"},
                                    capture / "out", capture / "err");
   Outcome run;
   run.status = process::Wait(pid, std::chrono::minutes(2)).status;
-  run.out = sandbox::ReadFile(capture / "out").value_or("");
-  run.err = sandbox::ReadFile(capture / "err").value_or("");
+  run.out = test::ReadFile(capture / "out").value_or("");
+  run.err = test::ReadFile(capture / "err").value_or("");
   return run;
 }
 
@@ -88,7 +93,7 @@ std::map<std::string, Entry> Snapshot(const std::string& root) {
     struct stat info {};
     EXPECT_EQ(lstat(item.path().c_str(), &info), 0);
     Entry entry;
-    if (item.is_regular_file()) entry.contents = *sandbox::ReadFile(item.path().string());
+    if (item.is_regular_file()) entry.contents = *test::ReadFile(item.path().string());
     entry.mtimeNanos =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     entries[fs::relative(item.path(), root).string()] = entry;
@@ -156,7 +161,7 @@ std::vector<std::string> LogMessages(const std::string& log, std::size_t from) {
 // real run then drops.
 void CheckDryRunAgainstRealRun(const std::string& root, const std::string& logPath) {
   const auto before = Snapshot(root);
-  const std::string oldLog = *sandbox::ReadFile(logPath);
+  const std::string oldLog = *test::ReadFile(logPath);
 
   for (const char* option : {"-n", "--dry-run"}) {
     SCOPED_TRACE(option);
@@ -172,7 +177,7 @@ void CheckDryRunAgainstRealRun(const std::string& root, const std::string& logPa
 
   const std::vector<std::string> shown = ShownAsPurged(dry.out);
   const std::vector<std::string> dropped =
-      LoggedAsPurged(sandbox::ReadFile(logPath)->substr(oldLog.size()));
+      LoggedAsPurged(test::ReadFile(logPath)->substr(oldLog.size()));
   EXPECT_FALSE(dropped.empty());
   EXPECT_EQ(shown, dropped);
   for (std::size_t i = 0; i < std::min(shown.size(), dropped.size()); ++i) {
@@ -196,23 +201,23 @@ void CheckDryRunAgainstRealRun(const std::string& root, const std::string& logPa
 }
 
 TEST(DryRun, OnTheExampleBbsChangesNothingAndShowsWhatARealRunDrops) {
-  sandbox::TempDir dir;
+  test::TempDir dir;
   fs::copy(std::string(TLVMNT_SOURCE_DIR) + "/example", dir.path(), fs::copy_options::recursive);
   CheckDryRunAgainstRealRun(dir.path(), dir / "BBS/BBS.LOG");
   // The example's four gone callers.
-  EXPECT_EQ(LoggedAsPurged(*sandbox::ReadFile(dir / "BBS/BBS.LOG")),
+  EXPECT_EQ(LoggedAsPurged(*test::ReadFile(dir / "BBS/BBS.LOG")),
             (std::vector<std::string>{"Mary Roe", "Tom Becker", "Paula Sand", "Victor Hale"}));
 }
 
 TEST(DryRun, OnAGeneratedTreeChangesNothingAndShowsWhatARealRunDrops) {
-  sandbox::TempDir dir;
-  tlvtools::TreeOptions options;
+  test::TempDir dir;
+  test::TreeOptions options;
   options.out = dir.path();
   options.users = 3000;
   options.entries = 3000;
   options.stale = 0.03;
   options.seed = 11;
-  const tlvtools::TreeSummary summary = tlvtools::WriteTree(options);
+  const test::TreeSummary summary = test::WriteTree(options);
   ASSERT_GT(summary.staleEntries, 23u);  // more than a screen's list
   CheckDryRunAgainstRealRun(dir.path(), dir / "BBS/BBS.LOG");
 }
@@ -220,12 +225,12 @@ TEST(DryRun, OnAGeneratedTreeChangesNothingAndShowsWhatARealRunDrops) {
 // The not-found stops and their standard-error lines are the same in a dry
 // run; nothing is logged.
 TEST(DryRun, StopsAreShownButNotLogged) {
-  tree::Contents contents = tree::StandardContents();
-  tree::BbsTree bbs(contents);
+  test::Contents contents = test::StandardContents();
+  test::BbsTree bbs(contents);
   fs::remove(bbs.Data());
   const auto before = Snapshot(bbs.root());
   const Outcome real = [&] {
-    tree::BbsTree other(contents);
+    test::BbsTree other(contents);
     fs::remove(other.Data());
     Outcome run = RunInProcess(other);
     const std::string& root = other.root();
@@ -246,17 +251,17 @@ TEST(DryRun, StopsAreShownButNotLogged) {
 
 // A tree with `present` entries of existing users, `gone` of deleted ones
 // (after them) and `comments` comment lines in the verified section.
-tree::Contents Tree(int present, int gone, int comments) {
-  tree::Contents c = tree::StandardContents();
+test::Contents Tree(int present, int gone, int comments) {
+  test::Contents c = test::StandardContents();
   const char* users[] = {"JOHN SMITH", "MARY ROE", "SYSOP", "ANN LEE", "BOB STONE"};
   std::string data = "; Talverin data\r\n[VERIFIED]\r\n";
   for (int i = 0; i < comments; ++i) data += "; comment " + std::to_string(i) + "\r\n";
   for (int i = 0; i < present; ++i) {
-    data += tree::Entry("555-555-01" + std::to_string(10 + i), users[i % 5]) + "\r\n";
+    data += test::EntryLine("555-555-01" + std::to_string(10 + i), users[i % 5]) + "\r\n";
   }
   for (int i = 0; i < gone; ++i) {
-    data +=
-        tree::Entry("555-555-02" + std::to_string(10 + i), "GONE " + std::to_string(i)) + "\r\n";
+    data += test::EntryLine("555-555-02" + std::to_string(10 + i), "GONE " + std::to_string(i)) +
+            "\r\n";
   }
   c.data = data;
   c.oldWork.clear();
@@ -290,19 +295,19 @@ TEST(MaxDrop, StopsOverTheLimitAndIsTheOrdinaryRunUpToIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const tree::Contents contents = Tree(c.present, c.gone, c.comments);
+    const test::Contents contents = Tree(c.present, c.gone, c.comments);
     RunOptions options;
     options.maxDrop = ParseDropLimit(c.limit);
     options.dryRun = c.dryRun;
     ASSERT_TRUE(options.maxDrop.has_value());
 
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     const auto before = Snapshot(bbs.root());
     const Outcome run = RunInProcess(bbs, options);
 
     if (!c.stops) {
       // Byte for byte the run without the option, on a tree of its own.
-      tree::BbsTree plain(contents);
+      test::BbsTree plain(contents);
       const Outcome ordinary = RunInProcess(plain);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, ordinary.out);
@@ -349,88 +354,88 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
       "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
   const struct {
     const char* what;
-    std::function<void(tree::Contents&)> change;
-    std::function<void(tree::BbsTree&, FaultInjectingHost&)> prepare;
+    std::function<void(test::Contents&)> change;
+    std::function<void(test::BbsTree&, FaultInjectingHost&)> prepare;
     int status;
     std::string err;     // "@" stands for the tree's root
     std::string report;  // the design's failure report on standard output, if any
   } cases[] = {
-      {"no configuration file", [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
+      {"no configuration file", [](test::Contents&) {},
+       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
        "tlvmnt: TALVERIN.CFG not found: C:\\BBS\\TALVERIN.CFG (@/BBS/TALVERIN.CFG)\n", ""},
-      {"no user file", [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); }, 0,
+      {"no user file", [](test::Contents&) {},
+       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); }, 0,
        "tlvmnt: USER.BBS not found: C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n", ""},
-      {"no LASTUSER line", [&](tree::Contents& c) { c.config = noLastUser; },
-       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
+      {"no LASTUSER line", [&](test::Contents& c) { c.config = noLastUser; },
+       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS not found: no LASTUSER line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
       {"a user file with record length 0",
-       [](tree::Contents& c) { c.users = std::string(240, '\0'); },
-       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::Contents& c) { c.users = std::string(240, '\0'); },
+       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS cannot be read (record length 0): C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n",
        ""},
-      {"no data file", [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); }, 0,
+      {"no data file", [](test::Contents&) {},
+       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); }, 0,
        "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (@/DOOR/TALVERIN.DAT)\n", ""},
-      {"no TLVLOG line", [&](tree::Contents& c) { c.config = noDataDir; },
-       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
+      {"no TLVLOG line", [&](test::Contents& c) { c.config = noDataDir; },
+       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: TALVERIN.DAT not found: no TLVLOG line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
-      {"75: the work file refused", [](tree::Contents&) {},
-       [](tree::BbsTree&, FaultInjectingHost& host) {
+      {"75: the work file refused", [](test::Contents&) {},
+       [](test::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Open", EACCES, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 75 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
        "Permission denied\n",
        "Error 75 occurred"},
-      {"75: a read-only old backup", [](tree::Contents&) {},
-       [](tree::BbsTree& bbs, FaultInjectingHost&) {
+      {"75: a read-only old backup", [](test::Contents&) {},
+       [](test::BbsTree& bbs, FaultInjectingHost&) {
          fs::permissions(bbs.Backup(), fs::perms::owner_read);
        },
        255,
        "tlvmnt: error 75 deleting C:\\DOOR\\TALVERIN.BAK (@/DOOR/TALVERIN.BAK): access denied "
        "(a read-only file, or not a regular file)\n",
        "Error 75 occurred"},
-      {"76: a path component that is no directory", [](tree::Contents&) {},
-       [](tree::BbsTree&, FaultInjectingHost& host) {
+      {"76: a path component that is no directory", [](test::Contents&) {},
+       [](test::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Open", ENOTDIR, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 76 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
        "Not a directory\n",
        "Error 76 occurred"},
-      {"61: the disk full while the work file is written", [](tree::Contents&) {},
-       [](tree::BbsTree&, FaultInjectingHost& host) {
+      {"61: the disk full while the work file is written", [](test::Contents&) {},
+       [](test::BbsTree&, FaultInjectingHost& host) {
          host.FailEvery("Write", ENOSPC, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): No space left on "
        "device\n",
        "Error 61 occurred"},
-      {"61: a short write of the work file", [](tree::Contents&) {},
-       [](tree::BbsTree&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); }, 255,
+      {"61: a short write of the work file", [](test::Contents&) {},
+       [](test::BbsTree&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); }, 255,
        "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): disk full\n",
        "Error 61 occurred"},
       {"log lines lost in a missing directory: told once",
-       [](tree::Contents& c) {
+       [](test::Contents& c) {
          c.config =
              "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
              "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
        },
-       [](tree::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
        "tlvmnt: log line not written: error 76 opening C:\\NOLOG\\BBS.LOG (@/NOLOG/BBS.LOG) for "
        "appending: No such file or directory\n",
        ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    tree::Contents contents = tree::StandardContents();
+    test::Contents contents = test::StandardContents();
     c.change(contents);
-    tree::BbsTree bbs(contents);
+    test::BbsTree bbs(contents);
     FaultInjectingHost host(RealHost());
     c.prepare(bbs, host);
     const Outcome run = RunInProcess(host, bbs);
@@ -452,19 +457,19 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
 // A lost log line changes nothing on standard output: the run shows what it
 // shows with a log that can be written.
 TEST(StandardError, LostLogLinesLeaveStandardOutputAsItWas) {
-  tree::Contents lost = tree::StandardContents();
+  test::Contents lost = test::StandardContents();
   lost.config =
       "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
       "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
-  tree::BbsTree lostTree(lost);
-  tree::BbsTree goodTree;
+  test::BbsTree lostTree(lost);
+  test::BbsTree goodTree;
   const Outcome withLoss = RunInProcess(lostTree);
   const Outcome without = RunInProcess(goodTree);
   EXPECT_EQ(withLoss.status, 0);
   EXPECT_EQ(withLoss.out, without.out);
   EXPECT_EQ(without.err, "");
   EXPECT_EQ(std::count(withLoss.err.begin(), withLoss.err.end(), '\n'), 1);
-  EXPECT_EQ(*sandbox::ReadFile(lostTree.Data()), *sandbox::ReadFile(goodTree.Data()));
+  EXPECT_EQ(*test::ReadFile(lostTree.Data()), *test::ReadFile(goodTree.Data()));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tmux_pane.h"
+#include "support/files.h"
+#include "support/tmux_pane.h"
 
 namespace tlv {
 namespace {
@@ -37,15 +38,11 @@ std::string TrimmedRow(const PaneScreen& screen, int row) {
 class ProbeRun {
  public:
   ProbeRun(const std::string& mode, const std::string& seconds)
-      : dir_(MakeDir()), pane_(Command(mode, seconds), {}, dir_) {}
-  ~ProbeRun() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+      : pane_(Command(mode, seconds), {}, dir_.path()) {}
 
   TmuxPane& pane() { return pane_; }
-  std::string ModesBefore() { return ReadFile(fs::path(dir_) / "before"); }
-  std::string ModesAfter() { return ReadFile(fs::path(dir_) / "after"); }
+  std::string ModesBefore() { return ReadFile(fs::path(dir_.path()) / "before"); }
+  std::string ModesAfter() { return ReadFile(fs::path(dir_.path()) / "after"); }
 
   // The probe's process id while it runs, else 0: a descendant of the pane's
   // shell whose program is the probe.
@@ -66,10 +63,6 @@ class ProbeRun {
   }
 
  private:
-  static std::string MakeDir() {
-    std::string pattern = (fs::temp_directory_path() / "tlvmnt-probe-XXXXXX").string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
   static std::vector<std::string> Command(const std::string& mode, const std::string& seconds) {
     return {"bash",
             "-c",
@@ -80,7 +73,7 @@ class ProbeRun {
             seconds};
   }
 
-  std::string dir_;
+  test::TempDir dir_;  // before the pane, which runs in it
   TmuxPane pane_;
 };
 

@@ -9,14 +9,14 @@
 #include <iterator>
 #include <string>
 
-#include "support/sandbox.h"
+#include "support/files.h"
 
 namespace tlv {
 namespace {
 
 namespace fs = std::filesystem;
 
-using sandbox::TempDir;
+using test::TempDir;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

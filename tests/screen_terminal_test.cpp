@@ -8,15 +8,15 @@
 #include "host/posix_host.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
-#include "support/sandbox.h"
-#include "tmux_pane.h"
+#include "support/files.h"
+#include "support/tmux_pane.h"
 
 namespace tlv {
 namespace {
 
 namespace fs = std::filesystem;
 
-using sandbox::TempDir;
+using test::TempDir;
 
 // The harness itself: exit status, glyphs, colours, cursor. Every code page
 // 437 glyph the renderer sends takes exactly one cell on the terminal.

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bbs_tree.h"
+#include "support/bbs_builder.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ namespace {
   std::exit(2);
 }
 
-tlvtools::TreeOptions ParseOptions(int argc, char** argv) {
-  tlvtools::TreeOptions o;
+tlv::test::TreeOptions ParseOptions(int argc, char** argv) {
+  tlv::test::TreeOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--short-log") {
@@ -62,7 +62,7 @@ tlvtools::TreeOptions ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tlvtools::TreeSummary s = tlvtools::WriteTree(ParseOptions(argc, argv));
+  const tlv::test::TreeSummary s = tlv::test::WriteTree(ParseOptions(argc, argv));
   std::printf("users %llu, entries %llu (%llu for deleted users), comments %llu, in %s\n",
               static_cast<unsigned long long>(s.users), static_cast<unsigned long long>(s.entries),
               static_cast<unsigned long long>(s.staleEntries),

@@ -13,10 +13,10 @@
 namespace tlv {
 namespace {
 
-using configlog_testing::ReadHostFile;
-using configlog_testing::TempDir;
-using configlog_testing::TestRun;
-using configlog_testing::WriteHostFile;
+using test::ReadBytes;
+using test::TempDir;
+using test::TestRun;
+using test::WriteFile;
 namespace fs = std::filesystem;
 
 TEST(ConfigTest, PathFromTailAndEnvironment) {
@@ -83,9 +83,9 @@ TEST(ConfigTest, FoundThroughVariableTailOrCurrentDirectory) {
     fs::create_directories(dir / "DOOR");
     fs::create_directories(dir / "EMPTY");
     fs::create_directories(dir / "DIR.CFG");
-    WriteHostFile(dir / "bbs" / "talverin.cfg", "BBSLOGFILE C:\\BBS\\BBS.LOG\r\n");
-    WriteHostFile(dir / "DOOR" / "SITE.CFG", "BBSLOGFILE C:\\DOOR\\BBS.LOG\r\n");
-    WriteHostFile(dir / "TALVERIN.CFG", "BBSLOGFILE C:\\BBS.LOG\r\n");
+    WriteFile(dir / "bbs/talverin.cfg", "BBSLOGFILE C:\\BBS\\BBS.LOG\r\n");
+    WriteFile(dir / "DOOR/SITE.CFG", "BBSLOGFILE C:\\DOOR\\BBS.LOG\r\n");
+    WriteFile(dir / "TALVERIN.CFG", "BBSLOGFILE C:\\BBS.LOG\r\n");
     TestRun run(dir.path());
     for (const std::string& entry : c.environment) run.host.environment.push_back(entry);
     run.host.arguments = c.arguments;
@@ -182,7 +182,7 @@ TEST(ConfigTest, KeywordLines) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    WriteHostFile(dir / "TALVERIN.CFG", c.contents);
+    WriteFile(dir / "TALVERIN.CFG", c.contents);
     TestRun run(dir.path());
     run.Prepare();
     RunState state;
@@ -195,7 +195,7 @@ TEST(ConfigTest, KeywordLines) {
     EXPECT_EQ(state.dataPath, c.dataPath) << c.what;
     EXPECT_EQ(state.userPath, c.userPath) << c.what;
     EXPECT_TRUE(run.services.files.open.empty()) << c.what;
-    EXPECT_EQ(ReadHostFile(dir / "TALVERIN.CFG"), c.contents) << c.what;
+    EXPECT_EQ(ReadBytes(dir / "TALVERIN.CFG"), c.contents) << c.what;
   }
 }
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_files.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
-using testing::Entry;
-using testing::Exists;
-using testing::ReadBytes;
-using testing::ShortLogLine;
-using testing::TestBbs;
-using testing::UserRecord;
-using testing::WriteBytes;
+using test::Entry;
+using test::Exists;
+using test::ReadBytes;
+using test::ShortLogLine;
+using test::TestBbs;
+using test::UserRecord;
+using test::WriteFile;
 using namespace std::string_literals;
 
 const std::string kConfiguration =
@@ -40,7 +40,7 @@ const std::string kStartupStream = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1"
 // Every file under the tree, with its contents.
 std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
   std::set<std::pair<std::string, std::string>> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.root())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.path())) {
     files.emplace(entry.path().string(), entry.is_regular_file() ? ReadBytes(entry.path()) : "/");
   }
   return files;
@@ -48,10 +48,10 @@ std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
 
 // A BBS with the configuration found through TLV=C:\BBS.
 void Arrange(TestBbs& bbs, const std::string& configuration = kConfiguration) {
-  bbs.host.SetEnvironment({"TLVMNT_DRIVE_C=" + bbs.dir.root(), "TLV=C:\\BBS"});
-  WriteBytes(bbs.Path("BBS/TALVERIN.CFG"), configuration);
-  WriteBytes(bbs.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
-  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), kData);
+  bbs.host.SetEnvironment({"TLVMNT_DRIVE_C=" + bbs.dir.path(), "TLV=C:\\BBS"});
+  WriteFile(bbs.Path("BBS/TALVERIN.CFG"), configuration);
+  WriteFile(bbs.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), kData);
 }
 
 int RunDriverOn(TestBbs& bbs) {
@@ -88,8 +88,8 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
   const std::vector<StopCase> cases = {
       {"no LASTUSER line",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/TALVERIN.CFG"),
-                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n");
+         WriteFile(b.Path("BBS/TALVERIN.CFG"),
+                   "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n");
        },
        userStop},
       {"no USER.BBS beside the last-user file",
@@ -102,16 +102,16 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
        userStop},
       {"a user file with a record length of 0",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/USER.BBS"),
-                    UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
+         WriteFile(b.Path("BBS/USER.BBS"),
+                   UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
        },
        userStop},
       {"no TLVLOG line",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/TALVERIN.CFG"),
-                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
-                    "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
-         WriteBytes(b.Path("TALVERIN.DAT"), kData);  // in the current directory
+         WriteFile(b.Path("BBS/TALVERIN.CFG"),
+                   "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
+                   "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
+         WriteFile(b.Path("TALVERIN.DAT"), kData);  // in the current directory
        },
        dataStop},
       {"no TALVERIN.DAT", [](TestBbs& b) { std::filesystem::remove(b.Path("BBS/TALVERIN.DAT")); },

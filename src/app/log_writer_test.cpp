@@ -17,12 +17,12 @@
 namespace tlv {
 namespace {
 
-using configlog_testing::At;
-using configlog_testing::MakeReadOnly;
-using configlog_testing::ReadHostFile;
-using configlog_testing::TempDir;
-using configlog_testing::TestRun;
-using configlog_testing::WriteHostFile;
+using test::At;
+using test::MakeReadOnly;
+using test::ReadBytes;
+using test::TempDir;
+using test::TestRun;
+using test::WriteFile;
 namespace fs = std::filesystem;
 
 const Text kMessage = "Processing Talverin Data File";
@@ -93,7 +93,7 @@ TEST(LogWriterTest, LineStyles) {
     run.Prepare();
     run.host.now = c.time;
     WriteLogLine(run.services, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
-    EXPECT_EQ(ReadHostFile(dir / "LOGS" / "BBS.LOG"), c.expected + "\r\n")
+    EXPECT_EQ(ReadBytes(dir / "LOGS/BBS.LOG"), c.expected + "\r\n")
         << c.time.hour << ":" << c.time.minute << " style " << c.shortStyle;
     EXPECT_TRUE(run.terminal.output.empty());
   }
@@ -109,15 +109,15 @@ TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
                        At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
   WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "x");
   EXPECT_EQ(run.host.clockReadings, 4);
-  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
+  EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
 
 // The files the caller has open (the purge logs with two open) stay open and
 // untouched; the log's own file number is given back.
 TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   TempDir dir;
-  WriteHostFile(dir / "BBS.LOG", "+ earlier line of the BBS\r\n");
-  WriteHostFile(dir / "DATA.TXT", "data\r\n");
+  WriteFile(dir / "BBS.LOG", "+ earlier line of the BBS\r\n");
+  WriteFile(dir / "DATA.TXT", "data\r\n");
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
@@ -129,7 +129,7 @@ TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   EXPECT_EQ(ReadLine(run.services, 1), "data");
   CloseFile(run.services, 1);
   EXPECT_EQ(
-      ReadHostFile(dir / "BBS.LOG"),
+      ReadBytes(dir / "BBS.LOG"),
       "+ earlier line of the BBS\r\n+  9:05:03  TlvMnt:  one\r\n+  9:05:03  TlvMnt:  two\r\n");
   EXPECT_EQ(run.host.handlesOpen, 0);
 }
@@ -137,13 +137,13 @@ TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
 TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
   TempDir dir;
   const std::string old = "+ earlier line\r\n\x1A";
-  WriteHostFile(dir / "BBS.LOG", old);
+  WriteFile(dir / "BBS.LOG", old);
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
   WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, kMessage);
   const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
-  const std::string after = ReadHostFile(dir / "BBS.LOG");
+  const std::string after = ReadBytes(dir / "BBS.LOG");
   EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
   EXPECT_EQ(after, "+ earlier line\r\n" + line + "\r\n");
   EXPECT_EQ(after.find('\x1A'), std::string::npos);
@@ -167,7 +167,7 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
   for (const Case& c : cases) {
     for (bool style : {false, true}) {
       TempDir dir;
-      WriteHostFile(dir / "RO.LOG", "old\r\n");
+      WriteFile(dir / "RO.LOG", "old\r\n");
       MakeReadOnly(dir / "RO.LOG");
       fs::create_directory(dir / "SUB");
       TestRun run(dir.path());
@@ -177,7 +177,7 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
       EXPECT_TRUE(run.terminal.output.empty()) << c.what;
       EXPECT_TRUE(run.services.files.open.empty()) << c.what;
       EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
-      EXPECT_EQ(ReadHostFile(dir / "RO.LOG"), "old\r\n") << c.what;
+      EXPECT_EQ(ReadBytes(dir / "RO.LOG"), "old\r\n") << c.what;
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(dir.path())) {
         names.push_back(entry.path().filename().string());
@@ -195,7 +195,7 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
 TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
   for (const std::size_t length : {std::size_t{10}, std::size_t{600}}) {
     TempDir dir;
-    WriteHostFile(dir / "BBS.LOG", "old\r\n");
+    WriteFile(dir / "BBS.LOG", "old\r\n");
     TestRun run(dir.path());
     run.Prepare();
     run.host.writeErrno = ENOSPC;
@@ -204,7 +204,7 @@ TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
     EXPECT_TRUE(run.terminal.output.empty());
     EXPECT_TRUE(run.services.files.open.empty()) << length;
     EXPECT_EQ(run.host.handlesOpen, 0) << length;
-    EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "old\r\n");
+    EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "old\r\n");
   }
 }
 
@@ -217,7 +217,7 @@ TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
   run.host.clockFailure = kErrOutOfMemory;
   WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, "a");
   WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "b");
-  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
+  EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 
   run.host.clockFailure = kErrInternal;
   try {
@@ -226,7 +226,7 @@ TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
   } catch (const FatalErrorSignal& failure) {
     EXPECT_EQ(failure.number(), kErrInternal);
   }
-  EXPECT_EQ(ReadHostFile(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
+  EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 }
 
 }  // namespace

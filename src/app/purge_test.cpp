@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "runtime/failure.h"
-#include "support/bbs_files.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
-using testing::Entry;
-using testing::Exists;
-using testing::ReadBytes;
-using testing::ShortLogLine;
-using testing::TestBbs;
-using testing::WriteBytes;
+using test::Entry;
+using test::Exists;
+using test::ReadBytes;
+using test::ShortLogLine;
+using test::TestBbs;
+using test::WriteFile;
 using namespace std::string_literals;
 
 const std::string kHead =
@@ -44,7 +44,7 @@ TEST(Purge, DropsTheEntryOfADeletedUserAndKeepsABackup) {
   const std::string john = Entry("555-555-1111", "JOHN SMITH");
   const std::string mary = Entry("555-555-1212", "MARY ROE");
   const std::string old = kHead + john + mary;
-  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   bbs.state.userNames = "JOHN SMITH\0"s;
 
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
@@ -107,7 +107,7 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
     SCOPED_TRACE(c.what);
     TestBbs bbs;
     const std::string old = kHead + c.line + "\r\n";
-    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = c.userNames;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
     EXPECT_FALSE(HasWorkFile(bbs));
@@ -126,14 +126,14 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
 TEST(Purge, WithoutMarkerLineNothingIsTouched) {
   TestBbs bbs;
   const std::string old = "; no verified section yet\r\n555-555-1111 MARY ROE\r\n";
-  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   std::filesystem::last_write_time(
       bbs.Path("BBS/TALVERIN.DAT"),
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  const long long before = testing::ModificationTime(bbs.Path("BBS/TALVERIN.DAT"));
+  const long long before = test::ModificationTime(bbs.Path("BBS/TALVERIN.DAT"));
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(Data(bbs), old);
-  EXPECT_EQ(testing::ModificationTime(bbs.Path("BBS/TALVERIN.DAT")), before);
+  EXPECT_EQ(test::ModificationTime(bbs.Path("BBS/TALVERIN.DAT")), before);
   EXPECT_FALSE(HasWorkFile(bbs));
   EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
   EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
@@ -164,7 +164,7 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.what);
     TestBbs bbs;
-    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), c.data);
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
     bbs.state.userNames = "JOHN SMITH\0"s;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
     EXPECT_EQ(Data(bbs), c.after.empty() ? c.data : c.after);
@@ -181,9 +181,9 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
 TEST(Purge, ReplacesLeftoverWorkAndBackupFiles) {
   TestBbs bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
-  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
-  WriteBytes(bbs.Path("BBS/TALVERIN.TMP"), "half a work file from a run that ended early");
-  WriteBytes(bbs.Path("BBS/TALVERIN.BAK"), "the backup of an earlier purge");
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
+  WriteFile(bbs.Path("BBS/TALVERIN.TMP"), "half a work file from a run that ended early");
+  WriteFile(bbs.Path("BBS/TALVERIN.BAK"), "the backup of an earlier purge");
   bbs.state.userNames = "JOHN SMITH\0"s;
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(Data(bbs), kHead);
@@ -195,7 +195,7 @@ TEST(Purge, SecondRunFindsTheFileCurrent) {
   TestBbs first;
   const std::string old =
       kHead + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
-  WriteBytes(first.Path("BBS/TALVERIN.DAT"), old);
+  WriteFile(first.Path("BBS/TALVERIN.DAT"), old);
   first.state.userNames = "JOHN SMITH\0"s;
   ASSERT_EQ(Purge(first), 0);
   const std::string purged = Data(first);
@@ -214,7 +214,7 @@ TEST(Purge, SecondRunFindsTheFileCurrent) {
 TEST(Purge, WorkAndBackupFilesLieBesideTheDataFileInADottedDirectory) {
   TestBbs bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
-  WriteBytes(bbs.Path("BBS.V2/TALVERIN.DAT"), old);
+  WriteFile(bbs.Path("BBS.V2/TALVERIN.DAT"), old);
   bbs.state.dataPath = "C:\\BBS.V2\\TALVERIN.DAT";
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(ReadBytes(bbs.Path("BBS.V2/TALVERIN.DAT")), kHead);
@@ -228,8 +228,8 @@ TEST(Purge, HostNamesInLowerCaseAreFoundAndTheDataFileKeepsItsName) {
   TestBbs bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   std::filesystem::remove(bbs.Path("BBS"));
-  WriteBytes(bbs.Path("bbs/talverin.dat"), old);
-  WriteBytes(bbs.Path("bbs/talverin.bak"), "older backup");
+  WriteFile(bbs.Path("bbs/talverin.dat"), old);
+  WriteFile(bbs.Path("bbs/talverin.bak"), "older backup");
   bbs.state.userNames = "JOHN SMITH\0"s;
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(ReadBytes(bbs.Path("bbs/talverin.dat")), kHead);
@@ -257,7 +257,7 @@ TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "console" : "stream");
     TestBbs bbs(console);
-    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), kHead + lines);
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), kHead + lines);
     bbs.state.userNames = "JOHN SMITH\0"s;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
     EXPECT_EQ(Data(bbs), kHead + Entry("555-555-1111", "JOHN SMITH"));
@@ -282,7 +282,7 @@ TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
 TEST(Purge, WithoutHardLinksTheTwoRenamesGiveTheSameFiles) {
   TestBbs bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
-  WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   bbs.state.userNames = "JOHN SMITH\0"s;
   bbs.host.FailEvery("Link", EPERM);
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
@@ -306,14 +306,14 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
   const std::vector<FailureCase> cases = {
       {"a read-only leftover work file",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/TALVERIN.TMP"), "leftover");
-         testing::MakeReadOnly(b.Path("BBS/TALVERIN.TMP"));
+         WriteFile(b.Path("BBS/TALVERIN.TMP"), "leftover");
+         test::MakeReadOnly(b.Path("BBS/TALVERIN.TMP"));
        },
        75, false},
       {"a read-only old backup",
        [](TestBbs& b) {
-         WriteBytes(b.Path("BBS/TALVERIN.BAK"), "older");
-         testing::MakeReadOnly(b.Path("BBS/TALVERIN.BAK"));
+         WriteFile(b.Path("BBS/TALVERIN.BAK"), "older");
+         test::MakeReadOnly(b.Path("BBS/TALVERIN.BAK"));
        },
        75, true},
       {"a directory in the backup's place",
@@ -326,7 +326,7 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     TestBbs bbs;
-    WriteBytes(bbs.Path("BBS/TALVERIN.DAT"), old);
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = "JOHN SMITH\0"s;
     c.arrange(bbs);
     EXPECT_EQ(Purge(bbs), 255);
@@ -350,9 +350,9 @@ TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
                           Entry("555-555-1212", "MARY ROE") + Entry("555-555-1313", "TOM BECK");
   const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n";
   const auto arrange = [&](TestBbs& b) {
-    WriteBytes(b.Path("BBS/TALVERIN.DAT"), old);
-    WriteBytes(b.Path("BBS/TALVERIN.TMP"), "leftover work file");
-    WriteBytes(b.Path("BBS/TALVERIN.BAK"), "older backup");
+    WriteFile(b.Path("BBS/TALVERIN.DAT"), old);
+    WriteFile(b.Path("BBS/TALVERIN.TMP"), "leftover work file");
+    WriteFile(b.Path("BBS/TALVERIN.BAK"), "older backup");
     b.state.userNames = "JOHN SMITH\0"s;
   };
 
@@ -372,7 +372,7 @@ TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
     TestBbs bbs;
     arrange(bbs);
     bbs.host.ExitAt(call, 99);
-    ASSERT_EQ(RunInChild([&] { Purge(bbs); }), 99) << "stopped at " << where;
+    ASSERT_EQ(test::RunInChild([&] { Purge(bbs); }), 99) << "stopped at " << where;
     const std::string data = Data(bbs);
     EXPECT_TRUE(data == old || data == fresh) << "TALVERIN.DAT after a stop: " << data;
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_files.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
-using testing::ReadBytes;
-using testing::TestBbs;
-using testing::UserRecord;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::TestBbs;
+using test::UserRecord;
+using test::WriteFile;
 using namespace std::string_literals;
 
 struct ScanCase {
@@ -53,7 +53,7 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);
     TestBbs bbs;
-    WriteBytes(bbs.Path("BBS/USER.BBS"), c.file);
+    WriteFile(bbs.Path("BBS/USER.BBS"), c.file);
     bool scanned = !c.scanned;
     EXPECT_EQ(bbs.Run([&](Services& s, RunState& st) { scanned = ScanUserFile(s, st); }), 0);
     EXPECT_EQ(scanned, c.scanned);
@@ -67,8 +67,8 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
 TEST(UserScan, ShowsEachNameOnTheStatusLine) {
   TestBbs bbs(/*console=*/true);
   const std::string longName(35, 'N');
-  WriteBytes(bbs.Path("BBS/USER.BBS"),
-             UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
+  WriteFile(bbs.Path("BBS/USER.BBS"),
+            UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
   ASSERT_EQ(bbs.Run([](Services& s, RunState& st) {
     Locate(s.screen, 3, 5);
     PrintText(s.screen, "Scanning USER.BBS: ");
@@ -82,8 +82,8 @@ TEST(UserScan, ShowsEachNameOnTheStatusLine) {
 
 TEST(UserScan, ReadOnlyUserFileIsScanned) {
   TestBbs bbs;
-  WriteBytes(bbs.Path("BBS/USER.BBS"), UserRecord("ANN\0"s));
-  testing::MakeReadOnly(bbs.Path("BBS/USER.BBS"));
+  WriteFile(bbs.Path("BBS/USER.BBS"), UserRecord("ANN\0"s));
+  test::MakeReadOnly(bbs.Path("BBS/USER.BBS"));
   EXPECT_EQ(bbs.Run([](Services& s, RunState& st) { ScanUserFile(s, st); }), 0);
   EXPECT_EQ(bbs.state.userNames, "ANN\0\0"s);
 }
@@ -100,7 +100,7 @@ TEST(UserScan, ListHasNoLengthLimit) {
     expected += name + "\0"s;
   }
   expected += "\0"s;
-  WriteBytes(bbs.Path("BBS/USER.BBS"), file);
+  WriteFile(bbs.Path("BBS/USER.BBS"), file);
   EXPECT_EQ(bbs.Run([](Services& s, RunState& st) { ScanUserFile(s, st); }), 0);
   EXPECT_EQ(bbs.state.userNames.size(), expected.size());
   EXPECT_EQ(bbs.state.userNames, expected);

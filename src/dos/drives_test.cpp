@@ -11,14 +11,14 @@
 namespace tlv {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // The drives that a given environment and working directory give.
 Drives DrivesFor(const std::vector<std::string>& environment, const std::string& workingDirectory) {
-  FaultInjectingHost host(RealHost());
+  test::FaultInjectingHost host(RealHost());
   host.SetEnvironment(environment);
   host.SetWorkingDirectory(workingDirectory);
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Services services;
   services.host = &host;
   services.terminal = &terminal;

@@ -11,8 +11,8 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
+using test::ErrorOf;
+using test::FileWorld;
 
 using namespace std::string_literals;
 

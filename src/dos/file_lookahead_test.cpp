@@ -11,8 +11,8 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
+using test::ErrorOf;
+using test::FileWorld;
 
 int Open(FileWorld& w, const std::string& path, FileMode mode) {
   const int number = FreeFileNumber(w.services);

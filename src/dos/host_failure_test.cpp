@@ -13,8 +13,8 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
+using test::ErrorOf;
+using test::FileWorld;
 
 int Open(FileWorld& w, const std::string& path, FileMode mode) {
   int number = FreeFileNumber(w.services);
@@ -24,14 +24,14 @@ int Open(FileWorld& w, const std::string& path, FileMode mode) {
 
 TEST(HostFailureTest, FullDiskOnTheLastBlockFailsAtCloseWithTheFileClosed) {
   FileWorld w;
-  const std::vector<int> before = OpenDescriptors();
+  const std::vector<int> before = test::OpenDescriptors();
   int n = Open(w, "WORK.TMP", FileMode::Output);
   WriteLine(w.services, n, "last block");
   w.host.FailEvery("Write", ENOSPC);
   EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
   EXPECT_TRUE(w.services.files.open.empty());
   EXPECT_TRUE(w.host.OpenHandles().empty());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(test::OpenDescriptors(), before);
   EXPECT_EQ(FreeFileNumber(w.services), n);
 }
 
@@ -52,7 +52,7 @@ TEST(HostFailureTest, ShortWritesAreAFullDisk) {
 
 TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
   FileWorld w;
-  const std::vector<int> before = OpenDescriptors();
+  const std::vector<int> before = test::OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
   int a = Open(w, "A.TMP", FileMode::Output);
   int in = Open(w, "IN.TXT", FileMode::Input);
@@ -67,7 +67,7 @@ TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
   EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrPermissionDenied);
   EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), 0);
   EXPECT_TRUE(w.services.files.open.empty());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(test::OpenDescriptors(), before);
   (void)in;
 }
 
@@ -107,7 +107,7 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileWorld w;
-    const std::vector<int> before = OpenDescriptors();
+    const std::vector<int> before = test::OpenDescriptors();
     if (c.exists) w.dir.Write("FILE.DAT", std::string(100, 'd'));
     w.host.FailEvery(c.kind, c.error);
     int error = ErrorOf([&] {
@@ -126,7 +126,7 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
     EXPECT_GT(w.host.faultsInjected(), 0);
     w.host.ClearFaults();
     CloseAll(w.services);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(test::OpenDescriptors(), before);
   }
 }
 
@@ -201,14 +201,14 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
 
   // Stopping the process at a call, in a child.
   const int next = w.host.callCount() + 1;
-  EXPECT_EQ(RunInChild([&] {
+  EXPECT_EQ(test::RunInChild([&] {
               w.host.ExitAt(next + 1, 7);
               FindFirstName(w.services, "A.TXT");
               FindFirstName(w.services, "A.TXT");
             }),
             7);
-  EXPECT_EQ(RunInChild([] { FatalError(kErrFileNotFound); }), 125);
-  EXPECT_EQ(RunInChild([] {}), 0);
+  EXPECT_EQ(test::RunInChild([] { FatalError(kErrFileNotFound); }), 125);
+  EXPECT_EQ(test::RunInChild([] {}), 0);
 }
 
 }  // namespace

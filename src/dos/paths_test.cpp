@@ -15,9 +15,9 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
-using testing::TempDir;
+using test::ErrorOf;
+using test::FileWorld;
+using test::TempDir;
 
 using namespace std::string_literals;
 

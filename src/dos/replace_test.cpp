@@ -19,9 +19,13 @@
 namespace tlv {
 namespace {
 
-using testing::ErrorOf;
-using testing::FileWorld;
-using testing::TempDir;
+using test::FaultInjectingHost;
+using test::HostCall;
+using test::RunInChild;
+
+using test::ErrorOf;
+using test::FileWorld;
+using test::TempDir;
 using namespace std::string_literals;
 
 // The data file as a run that read it whole would know it.

@@ -16,7 +16,7 @@ extern char** environ;
 namespace tlv {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(PosixHostTest, FileCallsAnswerWithResultsOrTheirFailure) {
   TempDir t;

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace tlv {
 
@@ -38,30 +37,6 @@ class Terminal {
 
   // Milliseconds of a monotonic clock, for pacing screen updates.
   virtual std::uint64_t MonotonicMillis() = 0;
-};
-
-// A terminal that keeps what is written, for tests and for stream mode runs
-// inside the test binary.
-class MemoryTerminal : public Terminal {
- public:
-  bool stdoutIsTerminal = false;
-  bool stdinIsTerminal = false;
-  std::string output;
-  std::string errors;  // standard error
-  int keysAwaited = 0;
-  int flushes = 0;
-  bool interruptsIgnored = false;
-  std::uint64_t millis = 0;
-
-  bool StdoutIsTerminal() override { return stdoutIsTerminal; }
-  bool StdinIsTerminal() override { return stdinIsTerminal; }
-  void Write(const char* data, std::size_t size) override { output.append(data, size); }
-  void Flush() override { ++flushes; }
-  void WriteError(const char* data, std::size_t size) override { errors.append(data, size); }
-  void IgnoreInterrupts() override { interruptsIgnored = true; }
-  void RestoreInterrupts() override { interruptsIgnored = false; }
-  void AwaitKey() override { ++keysAwaited; }
-  std::uint64_t MonotonicMillis() override { return millis; }
 };
 
 }  // namespace tlv

@@ -29,13 +29,13 @@ Text RowText(Screen& screen, int row) {
 }
 
 // Notes what the screen showed at the moment the key was awaited.
-class KeyTerminal : public MemoryTerminal {
+class KeyTerminal : public test::MemoryTerminal {
  public:
   Screen* screen = nullptr;
   Text promptRowAtKey;
   std::size_t outputAtKey = 0;
   void AwaitKey() override {
-    MemoryTerminal::AwaitKey();
+    test::MemoryTerminal::AwaitKey();
     promptRowAtKey = RowText(*screen, 4);
     outputAtKey = output.size();
   }
@@ -48,7 +48,7 @@ class RunProgramTest : public ::testing::Test {
     services.terminal = &terminal;
     terminal.screen = &services.screen;
   }
-  FixedHost host;
+  test::FixedHost host;
   KeyTerminal terminal;
   Services services;
 };
@@ -70,8 +70,8 @@ TEST_F(RunProgramTest, NoPromptUnlessBothStreamsAreTheConsole) {
     bool stdinIsTerminal, stdoutIsTerminal;
   };
   for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
-    FixedHost caseHost;
-    MemoryTerminal caseTerminal;
+    test::FixedHost caseHost;
+    test::MemoryTerminal caseTerminal;
     caseTerminal.stdinIsTerminal = c.stdinIsTerminal;
     caseTerminal.stdoutIsTerminal = c.stdoutIsTerminal;
     Services caseServices;
@@ -106,8 +106,8 @@ TEST_F(RunProgramTest, ReportNumbersAndTexts) {
        "\r\nInternal error in line 0 of module TLVMNT   at address 1A2B:9000\r\n"},
   };
   for (const Case& c : cases) {
-    FixedHost caseHost;
-    MemoryTerminal caseTerminal;
+    test::FixedHost caseHost;
+    test::MemoryTerminal caseTerminal;
     Services caseServices;
     caseServices.host = &caseHost;
     caseServices.terminal = &caseTerminal;
@@ -148,7 +148,7 @@ TEST_F(RunProgramTest, EndRunEndsWith0AndPrintsNothing) {
   EXPECT_EQ(RunProgram(services, [](Services&) { EndRun(); }), 0);
   EXPECT_EQ(terminal.keysAwaited, 0);
 
-  MemoryTerminal streamTerminal;
+  test::MemoryTerminal streamTerminal;
   services = Services{};
   services.host = &host;
   services.terminal = &streamTerminal;
@@ -208,8 +208,8 @@ TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
 
 // The end sequence closes what the logic left open, with the real file layer.
 TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
-  testing::FileWorld w;
-  const std::vector<int> before = OpenDescriptors();
+  test::FileWorld w;
+  const std::vector<int> before = test::OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
   const int status = RunProgram(w.services, [](Services& s) {
     OpenFile(s, "C:\\OUT.TXT", FreeFileNumber(s), FileMode::Output);
@@ -221,7 +221,7 @@ TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
   EXPECT_EQ(w.terminal.output, "");
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "kept\r\n");
   EXPECT_TRUE(w.services.files.open.empty());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(test::OpenDescriptors(), before);
 }
 
 TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
@@ -238,8 +238,8 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
       {"after a failure", true, kReport53 + report61 + report61},
   };
   for (const Case& c : cases) {
-    testing::FileWorld w;
-    const std::vector<int> before = OpenDescriptors();
+    test::FileWorld w;
+    const std::vector<int> before = test::OpenDescriptors();
     w.terminal.stdinIsTerminal = true;
     w.terminal.stdoutIsTerminal = false;
     w.host.FailEvery("Write", ENOSPC, "FULL");
@@ -257,7 +257,7 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
     EXPECT_EQ(w.dir.Read("FINE.TMP"), "line\r\n") << c.name;
     EXPECT_TRUE(w.services.files.open.empty()) << c.name;
     EXPECT_TRUE(w.host.OpenHandles().empty()) << c.name;
-    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+    EXPECT_EQ(test::OpenDescriptors(), before) << c.name;
     EXPECT_FALSE(w.terminal.interruptsIgnored) << c.name;
   }
 }

@@ -32,21 +32,21 @@ TEST(CommandTail, TailRules) {
       {{"ab", " cd  "}, "AB  CD  "},
   };
   for (const Case& c : cases) {
-    FixedHost host;
+    test::FixedHost host;
     host.arguments = c.arguments;
     EXPECT_EQ(CommandTail(host), c.expected) << "arguments: " << c.arguments.size();
   }
 }
 
 TEST(CommandTail, NotCutAt127Bytes) {
-  FixedHost host;
+  test::FixedHost host;
   const std::string path = "c:\\" + std::string(200, 'd');
   host.arguments = {path};
   EXPECT_EQ(CommandTail(host), "C:\\" + std::string(200, 'D'));
 }
 
 TEST(CommandTail, ReadAfreshAtEveryCall) {
-  FixedHost host;
+  test::FixedHost host;
   host.arguments = {"one"};
   EXPECT_EQ(CommandTail(host), "ONE");
   host.arguments = {"two"};
@@ -72,14 +72,14 @@ TEST(EnvironmentValue, LookupRules) {
       {{}, ""},
   };
   for (const Case& c : cases) {
-    FixedHost host;
+    test::FixedHost host;
     host.environment = c.environment;
     EXPECT_EQ(EnvironmentValue(host, "TLV"), c.expected);
   }
 }
 
 TEST(EnvironmentValue, RefusedNamesRaiseError5) {
-  FixedHost host;
+  test::FixedHost host;
   host.environment = {"A B=1", "A=B=2", "=3"};
   for (const Text& name : {Text(""), Text("A B"), Text("A=B"), Text(" ")}) {
     try {
@@ -108,7 +108,7 @@ TEST(DateTimeTexts, Dates) {
       {2345, 6, 7, "06-07-2345"},
   };
   for (const Case& c : cases) {
-    FixedHost host;
+    test::FixedHost host;
     host.now.year = c.year;
     host.now.month = c.month;
     host.now.day = c.day;
@@ -132,7 +132,7 @@ TEST(DateTimeTexts, TimesRoundToTheNearestSecond) {
       {15, 30, 0, 0, "15:30:00"},
   };
   for (const Case& c : cases) {
-    FixedHost host;
+    test::FixedHost host;
     host.now.hour = c.hour;
     host.now.minute = c.minute;
     host.now.second = c.second;
@@ -142,14 +142,14 @@ TEST(DateTimeTexts, TimesRoundToTheNearestSecond) {
 }
 
 TEST(DateTimeTexts, LastHalfSecondLeavesTheDateAlone) {
-  FixedHost host;
+  test::FixedHost host;
   host.now = LocalTime{1999, 12, 31, 23, 59, 59, 50};
   EXPECT_EQ(TimeText(host), "24:00:00");
   EXPECT_EQ(DateText(host), "12-31-1999");
 }
 
 TEST(DateTimeTexts, EachCallReadsTheClock) {
-  FixedHost host;
+  test::FixedHost host;
   host.now = LocalTime{2024, 2, 29, 10, 0, 0, 0};
   EXPECT_EQ(TimeText(host), "10:00:00");
   host.now.minute = 1;

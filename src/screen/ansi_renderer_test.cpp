@@ -9,6 +9,7 @@
 
 #include "host/terminal.h"
 #include "screen/screen.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {
@@ -213,7 +214,7 @@ class ScreenRenderTest : public ::testing::Test {
     SetColor(s, 15, 0);
     PrintText(s, "LOADING TALVERIN.CFG FILE");
   }
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Screen s;
   FakeVt vt;
   std::size_t fed = 0;

@@ -8,6 +8,7 @@
 
 #include "host/terminal.h"
 #include "runtime/failure.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "host/terminal.h"
 #include "screen/screen.h"
+#include "support/memory_terminal.h"
 
 namespace tlv {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 class ScreenStreamTest : public ::testing::Test {
  protected:
   void SetUp() override { StartScreen(s, &terminal, true); }
-  MemoryTerminal terminal;
+  test::MemoryTerminal terminal;
   Screen s;
 };
 
@@ -154,7 +155,7 @@ TEST_F(ScreenStreamTest, StreamColumnStopsAt255) {
 TEST(StreamBytesTest, EveryByteAtEveryPlaceOfALongText) {
   for (int b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at < 19; ++at) {
-      MemoryTerminal terminal;
+      test::MemoryTerminal terminal;
       Screen screen;
       StartScreen(screen, &terminal, true);
       Text text(19, 'x');

@@ -1,5 +1,5 @@
 // A small BBS installation in a temporary directory, mapped as drive C:, for
-// whole runs of the program:
+// whole runs of the program (the bytes from bbs_builder.h):
 //
 //   BBS/TALVERIN.CFG   log C:\BBS\BBS.LOG (short style), data in C:\DOOR,
 //                      last-user file C:\BBS\LASTUS01.BBS
@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,32 +22,12 @@
 #include "reference_model.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
-#include "sandbox.h"
+#include "support/bbs_builder.h"
+#include "support/files.h"
+#include "support/memory_terminal.h"
+#include "support/reference_model.h"
 
-namespace tlv::tree {
-
-inline std::string UserRecord(const std::string& name, std::size_t length = 180) {
-  std::string record = name + std::string(1, '\0');
-  record.resize(length, '\0');
-  return record;
-}
-
-// A USER.BBS of 180-byte records.
-inline std::string UserFile(const std::vector<std::string>& names) {
-  std::string file;
-  for (const std::string& name : names) file += UserRecord(name);
-  if (file.size() > 161) file[161] = 9;
-  return file;
-}
-
-// An entry line: the field in columns 1 to 12, the name in 13 to 48, a date.
-inline std::string Entry(const std::string& field, const std::string& name) {
-  std::string line = field;
-  line.resize(12, ' ');
-  line += name;
-  line.resize(48, ' ');
-  return line + " 03-07-94";
-}
+namespace tlv::test {
 
 struct Contents {
   std::string config;
@@ -62,21 +43,19 @@ struct Contents {
 // The standard tree: several entries of deleted users among present ones.
 inline Contents StandardContents() {
   Contents c;
-  c.config =
-      "; Talverin configuration\r\nBBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
-      "TLVLOG C:\\DOOR\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\nREGISTER 1234\r\n";
+  ConfigOptions config;
+  config.head = {"; Talverin configuration"};
+  config.dataDirectory = "C:\\DOOR";
+  config.tail = {"REGISTER 1234"};
+  c.config = ConfigText(config);
   c.users = UserFile({"JOHN SMITH", "MARY ROE", "SYSOP", "ANN LEE", "BOB STONE"});
-  c.data = "; Talverin data\r\n[SETTINGS]\r\nCALLBACK=1\r\n[VERIFIED]\r\n" +
-           Entry("555-555-0001", " JOHN SMITH") + "\r\n" +  //
-           Entry("555-555-0002", " GONE ONE") + "\r\n" +    //
-           Entry("555-555-0003", " MARY ROE") + "\r\n" +    //
-           "; a comment line\r\n" +                         //
-           Entry("555-555-0004", " GONE TWO") + "\r\n" +    //
-           Entry("555-555-0005", " SYSOP") + "\r\n" +       //
-           Entry("555-555-0006", " GONE THREE") + "\r\n" +  //
-           Entry("555-555-0007", " ANN LEE") + "\r\n" +     //
-           Entry("555-555-0008", " GONE FOUR") + "\r\n" +   //
-           Entry("555-555-0009", " BOB STONE") + "\r\n";
+  c.data =
+      DataFile({"; Talverin data", "[SETTINGS]", "CALLBACK=1"},
+               {EntryLine("555-555-0001", "JOHN SMITH"), EntryLine("555-555-0002", "GONE ONE"),
+                EntryLine("555-555-0003", "MARY ROE"), "; a comment line",
+                EntryLine("555-555-0004", "GONE TWO"), EntryLine("555-555-0005", "SYSOP"),
+                EntryLine("555-555-0006", "GONE THREE"), EntryLine("555-555-0007", "ANN LEE"),
+                EntryLine("555-555-0008", "GONE FOUR"), EntryLine("555-555-0009", "BOB STONE")});
   c.oldBackup = "an old backup\r\n";
   c.oldWork = "half a work file";
   c.log = "+  8:00:00  MaxBBS:  Started\r\n";
@@ -94,15 +73,15 @@ inline Contents LargeContents(int users, int entries) {
     names.push_back(name);
   }
   c.users = UserFile(names);
-  std::string data = "; Talverin data\r\n[VERIFIED]\r\n";
+  std::vector<std::string> lines;
   char field[32];
   for (int i = 0; i < entries; ++i) {
     const int user = i % 3 == 2 ? users + i : i % users;
-    std::snprintf(name, sizeof name, " USER %06d", user);
+    std::snprintf(name, sizeof name, "USER %06d", user);
     std::snprintf(field, sizeof field, "%012d", i);
-    data += Entry(field, name) + "\r\n";
+    lines.push_back(EntryLine(field, name));
   }
-  c.data = data;
+  c.data = DataFile({"; Talverin data"}, lines);
   return c;
 }
 
@@ -114,15 +93,14 @@ class BbsTree {
   explicit BbsTree(const Contents& contents = StandardContents()) : contents_(contents) {
     std::filesystem::create_directories(dir_ / Host("BBS"));
     std::filesystem::create_directories(dir_ / Host("DOOR"));
-    sandbox::WriteFile(dir_ / Host("BBS/TALVERIN.CFG"), contents.config);
-    sandbox::WriteFile(dir_ / Host("BBS/USER.BBS"), contents.users);
-    sandbox::WriteFile(dir_ / Host("BBS/BBS.LOG"), contents.log);
-    sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.DAT"), contents.data);
+    WriteFile(dir_ / Host("BBS/TALVERIN.CFG"), contents.config);
+    WriteFile(dir_ / Host("BBS/USER.BBS"), contents.users);
+    WriteFile(dir_ / Host("BBS/BBS.LOG"), contents.log);
+    WriteFile(dir_ / Host("DOOR/TALVERIN.DAT"), contents.data);
     if (!contents.oldBackup.empty()) {
-      sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.BAK"), contents.oldBackup);
+      WriteFile(dir_ / Host("DOOR/TALVERIN.BAK"), contents.oldBackup);
     }
-    if (!contents.oldWork.empty())
-      sandbox::WriteFile(dir_ / Host("DOOR/TALVERIN.TMP"), contents.oldWork);
+    if (!contents.oldWork.empty()) WriteFile(dir_ / Host("DOOR/TALVERIN.TMP"), contents.oldWork);
   }
 
   const Contents& contents() const { return contents_; }
@@ -147,7 +125,7 @@ class BbsTree {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
       if (!entry.is_regular_file()) continue;
       const std::string relative = std::filesystem::relative(entry.path(), root()).string();
-      files[relative] = *sandbox::ReadFile(entry.path().string());
+      files[relative] = *ReadFile(entry.path().string());
     }
     return files;
   }
@@ -170,14 +148,14 @@ class BbsTree {
   // first in byte order that differs only in case, else the tree's spelling.
   std::string Match(const std::string& directory, const std::string& dos) const {
     std::string found;
-    for (const std::string& name : sandbox::ListNames(directory)) {
+    for (const std::string& name : ListNames(directory)) {
       if (name == dos) return name;
       if (found.empty() && model::UpperCase(name) == dos) found = name;
     }
     return found.empty() ? Host(dos) : found;
   }
 
-  sandbox::TempDir dir_{sandbox::MemoryBackedBase()};
+  TempDir dir_{MemoryBackedBase()};
   Contents contents_;
 };
 
@@ -208,4 +186,4 @@ inline RunResult RunInProcess(Host& host) {
   return result;
 }
 
-}  // namespace tlv::tree
+}  // namespace tlv::test

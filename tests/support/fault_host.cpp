@@ -10,7 +10,7 @@
 
 #include "host/posix_host.h"
 
-namespace tlv {
+namespace tlv::test {
 
 void FaultInjectingHost::FailAt(int call, int error) {
   Fault fault;
@@ -126,7 +126,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
 int FaultInjectingHost::Open(const std::string& path, const OpenMode& mode) {
   Decision d = Begin("Open", path);
   if (d.fail) return -d.error;
-  int fd = inner_.Open(path, mode);
+  int fd = ForwardingHost::Open(path, mode);
   if (fd >= 0) openPaths_[fd] = path;
   return fd;
 }
@@ -134,7 +134,7 @@ int FaultInjectingHost::Open(const std::string& path, const OpenMode& mode) {
 int FaultInjectingHost::Close(int fd) {
   Decision d = Begin("Close", PathOf(fd));
   // A failing close still releases the descriptor, as close(2) does.
-  int result = inner_.Close(fd);
+  int result = ForwardingHost::Close(fd);
   openPaths_.erase(fd);
   if (d.fail) return -d.error;
   return result;
@@ -143,14 +143,14 @@ int FaultInjectingHost::Close(int fd) {
 std::int64_t FaultInjectingHost::Read(int fd, void* buffer, std::size_t size) {
   Decision d = Begin("Read", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Read(fd, buffer, size);
+  return ForwardingHost::Read(fd, buffer, size);
 }
 
 std::int64_t FaultInjectingHost::ReadAt(int fd, void* buffer, std::size_t size,
                                         std::int64_t offset) {
   Decision d = Begin("ReadAt", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.ReadAt(fd, buffer, size, offset);
+  return ForwardingHost::ReadAt(fd, buffer, size, offset);
 }
 
 std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t size) {
@@ -159,99 +159,99 @@ std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t siz
   if (d.shortWrite) {
     std::size_t half = size / 2;
     if (half == 0) return 0;
-    return inner_.Write(fd, data, half);
+    return ForwardingHost::Write(fd, data, half);
   }
-  return inner_.Write(fd, data, size);
+  return ForwardingHost::Write(fd, data, size);
 }
 
 std::int64_t FaultInjectingHost::Seek(int fd, std::int64_t offset) {
   Decision d = Begin("Seek", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Seek(fd, offset);
+  return ForwardingHost::Seek(fd, offset);
 }
 
 int FaultInjectingHost::Truncate(int fd, std::int64_t length) {
   Decision d = Begin("Truncate", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Truncate(fd, length);
+  return ForwardingHost::Truncate(fd, length);
 }
 
 int FaultInjectingHost::Sync(int fd) {
   Decision d = Begin("Sync", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Sync(fd);
+  return ForwardingHost::Sync(fd);
 }
 
 int FaultInjectingHost::StatFd(int fd, FileInfo* info) {
   Decision d = Begin("StatFd", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.StatFd(fd, info);
+  return ForwardingHost::StatFd(fd, info);
 }
 
 int FaultInjectingHost::Stat(const std::string& path, FileInfo* info) {
   Decision d = Begin("Stat", path);
   if (d.fail) return -d.error;
-  return inner_.Stat(path, info);
+  return ForwardingHost::Stat(path, info);
 }
 
 int FaultInjectingHost::LinkStat(const std::string& path, FileInfo* info) {
   Decision d = Begin("LinkStat", path);
   if (d.fail) return -d.error;
-  return inner_.LinkStat(path, info);
+  return ForwardingHost::LinkStat(path, info);
 }
 
 int FaultInjectingHost::FinalPath(const std::string& path, std::string* final) {
   Decision d = Begin("FinalPath", path);
   if (d.fail) return -d.error;
-  return inner_.FinalPath(path, final);
+  return ForwardingHost::FinalPath(path, final);
 }
 
 int FaultInjectingHost::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
   Decision d = Begin("SetOwner", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.SetOwner(fd, owner, group);
+  return ForwardingHost::SetOwner(fd, owner, group);
 }
 
 int FaultInjectingHost::SetPermissions(int fd, int permissions) {
   Decision d = Begin("SetPermissions", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.SetPermissions(fd, permissions);
+  return ForwardingHost::SetPermissions(fd, permissions);
 }
 
 int FaultInjectingHost::Lock(int fd, bool exclusive) {
   Decision d = Begin("Lock", PathOf(fd));
   if (d.fail) return -d.error;
-  return inner_.Lock(fd, exclusive);
+  return ForwardingHost::Lock(fd, exclusive);
 }
 
 int FaultInjectingHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
   Decision d = Begin("ListDirectory", path);
   if (d.fail) return -d.error;
-  return inner_.ListDirectory(path, names);
+  return ForwardingHost::ListDirectory(path, names);
 }
 
 int FaultInjectingHost::Unlink(const std::string& path) {
   Decision d = Begin("Unlink", path);
   if (d.fail) return -d.error;
-  return inner_.Unlink(path);
+  return ForwardingHost::Unlink(path);
 }
 
 int FaultInjectingHost::Rename(const std::string& from, const std::string& to) {
   Decision d = Begin("Rename", from + " -> " + to);
   if (d.fail) return -d.error;
-  return inner_.Rename(from, to);
+  return ForwardingHost::Rename(from, to);
 }
 
 int FaultInjectingHost::Link(const std::string& from, const std::string& to) {
   Decision d = Begin("Link", from + " -> " + to);
   if (d.fail) return -d.error;
-  return inner_.Link(from, to);
+  return ForwardingHost::Link(from, to);
 }
 
 int FaultInjectingHost::SyncDirectory(const std::string& path) {
   Decision d = Begin("SyncDirectory", path);
   if (d.fail) return -d.error;
-  return inner_.SyncDirectory(path);
+  return ForwardingHost::SyncDirectory(path);
 }
 
 int FaultInjectingHost::WorkingDirectory(std::string* path) {
@@ -261,25 +261,25 @@ int FaultInjectingHost::WorkingDirectory(std::string* path) {
     *path = *workingDirectory_;
     return 0;
   }
-  return inner_.WorkingDirectory(path);
+  return ForwardingHost::WorkingDirectory(path);
 }
 
-std::uint32_t FaultInjectingHost::EffectiveUser() { return inner_.EffectiveUser(); }
+std::uint32_t FaultInjectingHost::EffectiveUser() { return ForwardingHost::EffectiveUser(); }
 
 int FaultInjectingHost::BecomeUser(std::uint32_t owner, std::uint32_t group) {
   Decision d = Begin("BecomeUser", std::to_string(owner) + ":" + std::to_string(group));
   if (d.fail) return -d.error;
-  return inner_.BecomeUser(owner, group);
+  return ForwardingHost::BecomeUser(owner, group);
 }
 
-LocalTime FaultInjectingHost::Now() { return now_ ? *now_ : inner_.Now(); }
+LocalTime FaultInjectingHost::Now() { return now_ ? *now_ : ForwardingHost::Now(); }
 
 std::vector<std::string> FaultInjectingHost::Environment() {
-  return environment_ ? *environment_ : inner_.Environment();
+  return environment_ ? *environment_ : ForwardingHost::Environment();
 }
 
 std::vector<std::string> FaultInjectingHost::Arguments() {
-  return arguments_ ? *arguments_ : inner_.Arguments();
+  return arguments_ ? *arguments_ : ForwardingHost::Arguments();
 }
 
 std::vector<int> OpenDescriptors() {
@@ -317,4 +317,4 @@ int RunInChild(const std::function<void()>& body) {
   return -1;
 }
 
-}  // namespace tlv
+}  // namespace tlv::test

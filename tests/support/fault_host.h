@@ -1,4 +1,4 @@
-// A host that wraps another one and can make its file calls fail, write
+// A host that wraps another one (a forwarding host) and can make its file calls fail, write
 // short, or stop the process, at a chosen call. Tests use it to drive the
 // program through every host failure and every crash point.
 //
@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/forwarding_host.h"
 
-namespace tlv {
+namespace tlv::test {
 
 // One recorded file call: its kind ("Open", "Write", ...) and what it was
 // about (the path, or the path the descriptor was opened with).
@@ -36,9 +37,9 @@ struct HostCall {
   std::string detail;
 };
 
-class FaultInjectingHost : public Host {
+class FaultInjectingHost : public ForwardingHost {
  public:
-  explicit FaultInjectingHost(Host& inner) : inner_(inner) {}
+  explicit FaultInjectingHost(Host& inner) : ForwardingHost(inner) {}
 
   // ---- Faults. All may be combined; the first that applies wins. ----
 
@@ -132,7 +133,6 @@ class FaultInjectingHost : public Host {
   Decision Begin(const std::string& kind, const std::string& detail);
   std::string PathOf(int fd) const;
 
-  Host& inner_;
   std::vector<Fault> faults_;
   std::vector<HostCall> calls_;
   std::map<std::string, int> callsOfKind_;
@@ -155,4 +155,4 @@ std::vector<int> OpenDescriptors();
 // no child could be made.
 int RunInChild(const std::function<void()>& body);
 
-}  // namespace tlv
+}  // namespace tlv::test

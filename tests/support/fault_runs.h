@@ -10,7 +10,10 @@
 
 #include "bbs_tree.h"
 #include "host/posix_host.h"
+#include "support/bbs_tree.h"
 #include "support/fault_host.h"
+#include "support/files.h"
+#include "support/forwarding_host.h"
 
 namespace tlv::faults {
 
@@ -18,9 +21,9 @@ namespace tlv::faults {
 // how many file calls had been made. Only the log writer reads the clock, so
 // the file calls that follow a reading, up to the close of the log, are the
 // log writer's.
-class ClockWatch : public sandbox::ForwardingHost {
+class ClockWatch : public test::ForwardingHost {
  public:
-  explicit ClockWatch(FaultInjectingHost& inner) : ForwardingHost(inner), faultHost_(inner) {}
+  explicit ClockWatch(test::FaultInjectingHost& inner) : ForwardingHost(inner), faultHost_(inner) {}
   LocalTime Now() override {
     readings.push_back(faultHost_.callCount());
     return ForwardingHost::Now();
@@ -28,10 +31,10 @@ class ClockWatch : public sandbox::ForwardingHost {
   std::vector<int> readings;
 
  private:
-  FaultInjectingHost& faultHost_;
+  test::FaultInjectingHost& faultHost_;
 };
 
-inline void PrepareHost(FaultInjectingHost& host, const tree::BbsTree& bbs) {
+inline void PrepareHost(test::FaultInjectingHost& host, const test::BbsTree& bbs) {
   host.SetEnvironment(bbs.Environment());
   host.SetWorkingDirectory("/");
   host.SetArguments({});
@@ -40,7 +43,7 @@ inline void PrepareHost(FaultInjectingHost& host, const tree::BbsTree& bbs) {
 
 // What an uninterrupted run over a tree does.
 struct Reference {
-  std::vector<HostCall> calls;
+  std::vector<test::HostCall> calls;
   std::set<int> logWriterCalls;  // call numbers, from 1
   std::string oldData;
   std::string newData;    // TALVERIN.DAT afterwards
@@ -55,28 +58,28 @@ struct Reference {
            model::UpperCase(calls.back().detail).find("TALVERIN.DAT") != std::string::npos;
   }
   std::string Describe(int call) const {
-    const HostCall& c = calls[static_cast<std::size_t>(call - 1)];
+    const test::HostCall& c = calls[static_cast<std::size_t>(call - 1)];
     return "call " + std::to_string(call) + " " + c.kind + " " + c.detail;
   }
 };
 
-inline Reference MakeReference(const tree::Contents& contents) {
-  tree::BbsTree bbs(contents);
-  FaultInjectingHost host(RealHost());
+inline Reference MakeReference(const test::Contents& contents) {
+  test::BbsTree bbs(contents);
+  test::FaultInjectingHost host(RealHost());
   PrepareHost(host, bbs);
   ClockWatch watch(host);
-  const tree::RunResult result = tree::RunInProcess(watch);
+  const test::RunResult result = test::RunInProcess(watch);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   Reference ref;
   ref.calls = host.calls();
   ref.oldData = contents.data;
-  ref.newData = sandbox::ReadFile(bbs.Data()).value_or("<missing>");
-  ref.newBackup = sandbox::ReadFile(bbs.Backup()).value_or("<missing>");
-  ref.log = sandbox::ReadFile(bbs.Log()).value_or("<missing>");
+  ref.newData = test::ReadFile(bbs.Data()).value_or("<missing>");
+  ref.newBackup = test::ReadFile(bbs.Backup()).value_or("<missing>");
+  ref.log = test::ReadFile(bbs.Log()).value_or("<missing>");
   for (int reading : watch.readings) {
     for (int call = reading + 1; call <= ref.callCount(); ++call) {
       ref.logWriterCalls.insert(call);
-      const HostCall& c = ref.calls[static_cast<std::size_t>(call - 1)];
+      const test::HostCall& c = ref.calls[static_cast<std::size_t>(call - 1)];
       if (c.kind == "Close" && model::UpperCase(c.detail).find("BBS.LOG") != std::string::npos) {
         break;
       }
@@ -89,20 +92,20 @@ inline Reference MakeReference(const tree::Contents& contents) {
 // the old file or the complete new one; when it is the new one the old data
 // is in TALVERIN.BAK; the user file and the configuration are untouched; the
 // log still holds what it held; nothing else has appeared.
-inline void CheckNothingLost(const tree::BbsTree& bbs, const Reference& ref,
+inline void CheckNothingLost(const test::BbsTree& bbs, const Reference& ref,
                              const std::string& what) {
-  const auto data = sandbox::ReadFile(bbs.Data());
+  const auto data = test::ReadFile(bbs.Data());
   ASSERT_TRUE(data.has_value()) << what << ": TALVERIN.DAT missing";
   const bool isOld = *data == ref.oldData;
   const bool isNew = *data == ref.newData;
   EXPECT_TRUE(isOld || isNew) << what << ": TALVERIN.DAT partial (" << data->size() << " bytes)";
   if (isNew && !isOld) {
-    EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or("<missing>"), ref.oldData)
+    EXPECT_EQ(test::ReadFile(bbs.Backup()).value_or("<missing>"), ref.oldData)
         << what << ": old data not kept in TALVERIN.BAK";
   }
-  EXPECT_EQ(sandbox::ReadFile(bbs.Users()), bbs.contents().users) << what;
-  EXPECT_EQ(sandbox::ReadFile(bbs.Config()), bbs.contents().config) << what;
-  const std::string log = sandbox::ReadFile(bbs.Log()).value_or("<missing>");
+  EXPECT_EQ(test::ReadFile(bbs.Users()), bbs.contents().users) << what;
+  EXPECT_EQ(test::ReadFile(bbs.Config()), bbs.contents().config) << what;
+  const std::string log = test::ReadFile(bbs.Log()).value_or("<missing>");
   EXPECT_EQ(log.substr(0, bbs.contents().log.size()), bbs.contents().log)
       << what << ": earlier log lines lost";
   std::set<std::string> seen;
@@ -118,17 +121,17 @@ inline void CheckNothingLost(const tree::BbsTree& bbs, const Reference& ref,
 
 // A clean run after the interrupted one ends with the files of an
 // uninterrupted run.
-inline void CheckCleanRunConverges(const tree::BbsTree& bbs, const Reference& ref,
+inline void CheckCleanRunConverges(const test::BbsTree& bbs, const Reference& ref,
                                    const std::string& what) {
-  FaultInjectingHost host(RealHost());
+  test::FaultInjectingHost host(RealHost());
   PrepareHost(host, bbs);
-  const tree::RunResult result = tree::RunInProcess(host);
+  const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0) << what << ": clean run after it: " << result.output;
-  EXPECT_EQ(sandbox::ReadFile(bbs.Data()).value_or("<missing>"), ref.newData)
+  EXPECT_EQ(test::ReadFile(bbs.Data()).value_or("<missing>"), ref.newData)
       << what << ": TALVERIN.DAT after a clean run";
-  EXPECT_EQ(sandbox::ReadFile(bbs.Backup()).value_or("<missing>"), ref.newBackup)
+  EXPECT_EQ(test::ReadFile(bbs.Backup()).value_or("<missing>"), ref.newBackup)
       << what << ": TALVERIN.BAK after a clean run";
-  EXPECT_FALSE(sandbox::Exists(bbs.Work())) << what << ": work file left after a clean run";
+  EXPECT_FALSE(test::Exists(bbs.Work())) << what << ": work file left after a clean run";
   EXPECT_TRUE(host.OpenHandles().empty()) << what << ": clean run left handles open";
 }
 

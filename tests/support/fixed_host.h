@@ -1,17 +1,18 @@
-// A host with fixed answers for tests: the clock, the environment, the
-// arguments and the working directory are plain fields; every file call is
-// refused as unsupported, except that Stat reports every path as a directory.
+// A host with fixed answers and no files: the clock, the environment, the
+// arguments and the working directory are plain fields; Stat reports every
+// path as a writable directory, FinalPath gives the path back, every
+// directory is empty; every other file call is refused as unsupported
+// (-ENOSYS, from the forwarding base without an inner host).
 #pragma once
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "support/forwarding_host.h"
 
-namespace tlv {
+namespace tlv::test {
 
-class FixedHost : public Host {
+class FixedHost : public ForwardingHost {
  public:
   LocalTime now;
   std::vector<std::string> environment;
@@ -19,19 +20,6 @@ class FixedHost : public Host {
   std::string workingDirectory = "/";
   int clockReadings = 0;
 
-  int Open(const std::string&, const OpenMode&) override { return Failed(HostError::NotSupported); }
-  int Close(int) override { return Failed(HostError::NotSupported); }
-  std::int64_t Read(int, void*, std::size_t) override { return Failed(HostError::NotSupported); }
-  std::int64_t ReadAt(int, void*, std::size_t, std::int64_t) override {
-    return Failed(HostError::NotSupported);
-  }
-  std::int64_t Write(int, const void*, std::size_t) override {
-    return Failed(HostError::NotSupported);
-  }
-  std::int64_t Seek(int, std::int64_t) override { return Failed(HostError::NotSupported); }
-  int Truncate(int, std::int64_t) override { return Failed(HostError::NotSupported); }
-  int Sync(int) override { return Failed(HostError::NotSupported); }
-  int StatFd(int, FileInfo*) override { return Failed(HostError::NotSupported); }
   int Stat(const std::string&, FileInfo* info) override {
     *info = FileInfo{};
     info->isDirectory = true;
@@ -43,28 +31,14 @@ class FixedHost : public Host {
     *final = path;
     return 0;
   }
-  int SetOwner(int, std::int64_t, std::int64_t) override { return Failed(HostError::NotSupported); }
-  int SetPermissions(int, int) override { return Failed(HostError::NotSupported); }
-  int Lock(int, bool) override { return Failed(HostError::NotSupported); }
   int ListDirectory(const std::string&, std::vector<std::string>* names) override {
     names->clear();
     return 0;
   }
-  int Unlink(const std::string&) override { return Failed(HostError::NotSupported); }
-  int Rename(const std::string&, const std::string&) override {
-    return Failed(HostError::NotSupported);
-  }
-  int Link(const std::string&, const std::string&) override {
-    return Failed(HostError::NotSupported);
-  }
-  int SyncDirectory(const std::string&) override { return Failed(HostError::NotSupported); }
   int WorkingDirectory(std::string* path) override {
     *path = workingDirectory;
     return 0;
   }
-
-  std::uint32_t EffectiveUser() override { return 1000; }
-  int BecomeUser(std::uint32_t, std::uint32_t) override { return Failed(HostError::NotSupported); }
 
   LocalTime Now() override {
     ++clockReadings;
@@ -74,4 +48,4 @@ class FixedHost : public Host {
   std::vector<std::string> Arguments() override { return arguments; }
 };
 
-}  // namespace tlv
+}  // namespace tlv::test

@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace tlv {
@@ -97,8 +99,13 @@ struct PaneScreen {
   std::string Dump() const {
     std::string out;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      out +=
-          (r < 9 ? " " : "") + std::to_string(r + 1) + "|" + Text(static_cast<int>(r) + 1) + "|\n";
+      // Appended piece by piece: g++ 12 warns (-Wrestrict) about "..." + a
+      // temporary string here.
+      out += r < 9 ? " " : "";
+      out += std::to_string(r + 1);
+      out += '|';
+      out += Text(static_cast<int>(r) + 1);
+      out += "|\n";
     }
     return out;
   }
@@ -229,23 +236,25 @@ class TmuxPane {
       : width_(width), height_(height) {
     static int count = 0;
     socket_ = "tlvmnt-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvmnt-pane-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error_ = "no temporary directory";
-      return;
-    }
-    dir_ = pattern;
     if (directory.empty()) directory = std::filesystem::current_path().string();
 
     std::string command = "env -i TERM=\"$TERM\"";
     for (const char* name :
          {"PATH", "HOME", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name))
-        command += " " + Quote(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name)) {
+        command += ' ';
+        command += Quote(std::string(name) + "=" + value);
+      }
     }
-    for (const auto& [name, value] : environment) command += " " + Quote(name + "=" + value);
-    for (const std::string& arg : argv) command += " " + Quote(arg);
-    const std::string status = (dir_ / "status").string();
+    for (const auto& [name, value] : environment) {
+      command += ' ';
+      command += Quote(name + "=" + value);
+    }
+    for (const std::string& arg : argv) {
+      command += ' ';
+      command += Quote(arg);
+    }
+    const std::string status = dir_ / "status";
     std::ofstream script(dir_ / "run.sh");
     script << "trap ':' INT QUIT\n"
            << "cd " << Quote(directory) << " || exit 127\n"
@@ -283,7 +292,7 @@ class TmuxPane {
                                       std::to_string(width),
                                       "-y",
                                       std::to_string(height),
-                                      "exec /bin/sh " + Quote((dir_ / "run.sh").string())});
+                                      "exec /bin/sh " + Quote(dir_ / "run.sh")});
     if (code != 0) {
       error_ = "tmux did not start: " + output;
       return;
@@ -293,10 +302,6 @@ class TmuxPane {
 
   ~TmuxPane() {
     if (started_) Tmux({"kill-server"});
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
 
   TmuxPane(const TmuxPane&) = delete;
@@ -432,7 +437,7 @@ class TmuxPane {
   int width_;
   int height_;
   std::string socket_;
-  std::filesystem::path dir_;
+  test::TempDir dir_;  // the script and the exit status
   bool started_ = false;
   std::string error_;
 };

@@ -1,4 +1,4 @@
-#include "bbs_tree.h"
+#include "support/bbs_builder.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace tlvtools {
+namespace tlv::test {
 namespace {
 
 // splitmix64: small, fast and the same on every platform and library.
@@ -197,7 +197,7 @@ void MakeDirectory(const std::string& path) {
 // field, counters and dates as a BBS keeps them; byte 161 is the record
 // length divided by 20.
 void FillRecord(Random& r, const std::string& name, char* record) {
-  std::memset(record, 0, 180);
+  std::memset(record, 0, kUserRecordSize);
   std::memcpy(record, name.data(), name.size());
   // Alias at 36, city at 57, password at 83.
   const std::string alias = Upper(r.Pick(kHandleStart)) + Upper(r.Pick(kHandleEnd));
@@ -213,7 +213,7 @@ void FillRecord(Random& r, const std::string& name, char* record) {
     record[i] = static_cast<char>(v & 0xFF);
     record[i + 1] = static_cast<char>(v >> 8);
   }
-  record[161] = 9;
+  record[kRecordLengthOffset] = static_cast<char>(kRecordLengthByte);
   for (int i = 162; i < 180; ++i) record[i] = static_cast<char>(r.Chance(0.3) ? r.Next() : 0);
 }
 
@@ -224,19 +224,14 @@ std::string Phone(Random& r) {
   return buffer;
 }
 
-// Columns 1-12 the phone number, 13 a blank, 14-48 the name, then the date
-// and flags of the verification.
-std::string Entry(Random& r, const std::string& name) {
-  std::string line = Phone(r);
-  line += ' ';
-  line += name;
-  line.resize(48, ' ');
+// A phone number, the name, then the date and flags of the verification.
+std::string RandomEntry(Random& r, const std::string& name) {
+  const std::string phone = Phone(r);
   char tail[32];
   std::snprintf(tail, sizeof tail, " %02u/%02u/%02u %c%c", 1 + static_cast<unsigned>(r.Below(12)),
                 1 + static_cast<unsigned>(r.Below(28)), 90 + static_cast<unsigned>(r.Below(10)),
                 "VCX"[r.Below(3)], "123"[r.Below(3)]);
-  line += tail;
-  return line;
+  return EntryLine(phone, name, tail);
 }
 
 }  // namespace
@@ -278,6 +273,21 @@ NameSet MakeNames(std::uint64_t userCount, std::uint64_t deletedCount, std::uint
   return set;
 }
 
+std::string UserRecord(const std::string& nameBytes, std::size_t length, unsigned char lengthByte) {
+  std::string record = nameBytes;
+  record.resize(length, '\0');
+  if (length > kRecordLengthOffset) record[kRecordLengthOffset] = static_cast<char>(lengthByte);
+  return record;
+}
+
+std::string UserFile(const std::vector<std::string>& names) {
+  std::string file;
+  for (const std::string& name : names) {
+    file += UserRecord(name + '\0', kUserRecordSize, file.empty() ? kRecordLengthByte : 0);
+  }
+  return file;
+}
+
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) {
@@ -287,9 +297,37 @@ std::string NameList(const std::vector<std::string>& names) {
   return list;
 }
 
-std::string EntryLine(const std::string& name, std::uint64_t seed) {
-  Random r(seed);
-  return Entry(r, name);
+std::string EntryLine(const std::string& phone, const std::string& name, const std::string& tail) {
+  std::string line = phone;
+  if (line.size() < 12) line.resize(12, ' ');
+  line += ' ';
+  line += name;
+  if (line.size() < 48) line.resize(48, ' ');
+  return line + tail;
+}
+
+std::string Entry(const std::string& phone, const std::string& name) {
+  return EntryLine(phone, name, " 03-07-94  20") + "\r\n";
+}
+
+std::string TextLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string DataFile(const std::vector<std::string>& head, const std::vector<std::string>& lines) {
+  return TextLines(head) + kVerifiedMarker + "\r\n" + TextLines(lines);
+}
+
+std::string ConfigText(const ConfigOptions& o) {
+  std::vector<std::string> lines = o.head;
+  lines.push_back("BBSLOGFILE " + o.logFile);
+  lines.push_back("LOGSTYLE " + o.logStyle);
+  lines.push_back("TLVLOG " + o.dataDirectory);
+  lines.push_back("LASTUSER " + o.lastUser);
+  lines.insert(lines.end(), o.tail.begin(), o.tail.end());
+  return TextLines(lines);
 }
 
 TreeSummary WriteTree(const TreeOptions& o) {
@@ -308,17 +346,13 @@ TreeSummary WriteTree(const TreeOptions& o) {
   MakeDirectory(o.out);
   MakeDirectory(bbs);
   {
+    ConfigOptions config;
+    config.head = {"; Talverin configuration, shared with the verification door", ";",
+                   "SYSOPNAME Dorn Vellacky", "BBSNAME The Generated Board"};
+    config.logStyle = o.shortLog ? "FD" : "MAX";
+    config.tail = {"CALLBACK YES", "LONGDISTANCE NO"};
     Output cfg(bbs + "/TALVERIN.CFG");
-    cfg.Line("; Talverin configuration, shared with the verification door");
-    cfg.Line(";");
-    cfg.Line("SYSOPNAME Dorn Vellacky");
-    cfg.Line("BBSNAME The Generated Board");
-    cfg.Line("BBSLOGFILE C:\\BBS\\BBS.LOG");
-    cfg.Line(o.shortLog ? "LOGSTYLE FD" : "LOGSTYLE MAX");
-    cfg.Line("TLVLOG C:\\BBS");
-    cfg.Line("LASTUSER C:\\BBS\\LASTUS01.BBS");
-    cfg.Line("CALLBACK YES");
-    cfg.Line("LONGDISTANCE NO");
+    cfg.Put(ConfigText(config));
   }
   {
     Output log(bbs + "/BBS.LOG");
@@ -330,12 +364,12 @@ TreeSummary WriteTree(const TreeOptions& o) {
   {
     Output user(bbs + "/USER.BBS");
     std::vector<char> block;
-    block.reserve(180 * 4096);
-    char record[180];
+    block.reserve(kUserRecordSize * 4096);
+    char record[kUserRecordSize];
     for (const std::string& name : users) {
       FillRecord(r, name, record);
-      block.insert(block.end(), record, record + 180);
-      if (block.size() >= 180 * 4096) {
+      block.insert(block.end(), record, record + kUserRecordSize);
+      if (block.size() >= kUserRecordSize * 4096) {
         user.Put(std::string_view(block.data(), block.size()));
         block.clear();
       }
@@ -350,7 +384,7 @@ TreeSummary WriteTree(const TreeOptions& o) {
     dat.Line("Verified=" + std::to_string(o.entries));
     dat.Line("LastRun=01/01/00");
     dat.Line("");
-    dat.Line("[VERIFIED]");
+    dat.Line(kVerifiedMarker);
     dat.Line("; Phone      Name                                Date     Flags");
     for (std::uint64_t i = 0; i < o.entries; ++i) {
       if (r.Below(2000) == 0) {
@@ -359,10 +393,11 @@ TreeSummary WriteTree(const TreeOptions& o) {
       }
       const bool stale = users.empty() || r.Chance(o.stale);
       if (stale) ++summary.staleEntries;
-      dat.Line(Entry(r, stale ? deleted[r.Below(deleted.size())] : users[r.Below(users.size())]));
+      dat.Line(
+          RandomEntry(r, stale ? deleted[r.Below(deleted.size())] : users[r.Below(users.size())]));
     }
   }
   return summary;
 }
 
-}  // namespace tlvtools
+}  // namespace tlv::test
