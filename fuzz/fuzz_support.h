@@ -56,14 +56,17 @@ struct Run {
     StartRun(services);
   }
   // What the end of a run does with files still open.
+  // The end of a run: every file closed and the data file held for the
+  // purge let go, so that the next input finds it free.
   void CloseEverything() {
     for (int attempt = 0; attempt < 4; ++attempt) {
       try {
         CloseAll(services);
-        return;
+        break;
       } catch (const FatalErrorSignal&) {
       }
     }
+    ReleaseHeldFiles(services);
   }
   ~Run() { CloseEverything(); }
 };

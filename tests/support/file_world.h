@@ -36,6 +36,7 @@ struct FileWorld {
   ~FileWorld() {
     // Whatever a failing test left open.
     for (auto& [number, record] : services.files.open) host.Close(record.handle);
+    for (const HeldFile& held : services.files.held) host.Close(held.handle);
   }
 
   TempDir dir;
