@@ -47,7 +47,7 @@ struct TestBbs {
     services.terminal = &terminal;
     std::filesystem::create_directories(dir.At("BBS"));
     state.log.logPath = "C:\\BBS\\BBS.LOG";
-    state.log.shortLogStyle = 1;
+    state.log.shortLogStyle = true;
     state.dataPath = "C:\\BBS\\TALVERIN.DAT";
     state.userPath = "C:\\BBS\\USER.BBS";
   }
