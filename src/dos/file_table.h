@@ -13,8 +13,10 @@ namespace tlv {
 
 enum class FileMode { Input, Output, Append, Binary };
 
-// Output and Append files collect 512 bytes before they are written.
-inline constexpr std::size_t kWriteBufferSize = 512;
+// Output files collect 64 KiB before they are written: the work file goes
+// to the disk in few large writes. A full disk still ends the run with 61,
+// at the block that did not fit, or at close for the last one.
+inline constexpr std::size_t kWriteBufferSize = 64 * 1024;
 // An appended line goes to the file in one write, so that lines other
 // programs append at the same moment are never split: the buffer holds the
 // longest line a text can make.
