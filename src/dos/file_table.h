@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
 #include "runtime/text.h"
 
 namespace tlv {
@@ -57,8 +58,19 @@ struct HeldFile {
   int handle = -1;
 };
 
+// Where a path text that is opened again and again was found: its
+// normalized DOS path and the host directory of its directory part, as the
+// drives were then. The file itself is looked up at every open.
+struct RememberedPlace {
+  Drives drives;
+  Text dos;
+  std::string hostDirectory;
+};
+
 struct FileTable {
   std::map<int, OpenFileRecord> open;
+  // Path text -> where it was found (see OpenRepeatedFile).
+  std::map<Text, RememberedPlace> remembered;
   std::vector<HeldFile> held;
   // Files that are looked up beside another file rather than where their
   // DOS path puts them: normalized DOS path -> host directory.
