@@ -85,7 +85,8 @@ void WriteLogLine(Services& services, const LogSettings& settings, const Text& m
   }
 
   ResumeNextStep([&] { fileNumber = FreeFileNumber(services); });
-  ResumeNextStep([&] { OpenFile(services, settings.logPath, fileNumber, FileMode::Append); });
+  ResumeNextStep(
+      [&] { OpenRepeatedFile(services, settings.logPath, fileNumber, FileMode::Append); });
   ResumeNextStep([&] { WriteLine(services, fileNumber, line); });
   ResumeNextStep([&] { CloseFile(services, fileNumber); });
 }

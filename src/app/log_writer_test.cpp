@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -206,6 +207,95 @@ TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
     EXPECT_EQ(run.host.handlesOpen, 0) << length;
     EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "old\r\n");
   }
+}
+
+// Every file and directory under `root`, with the bytes of each file and
+// whether it is read-only, in name order.
+std::vector<std::string> TreeOf(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string line = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      line += "/";
+    } else {
+      const auto perms = fs::status(entry.path()).permissions();
+      line += (perms & fs::perms::owner_write) == fs::perms::none ? " (read-only) " : " ";
+      line += ReadBytes(entry.path());
+    }
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The log is opened for every line; where its path leads is found once and
+// remembered. Whatever happens to the log and its directories between lines
+// is seen all the same: one run writing line after line leaves, after every
+// line, the same files as a fresh run for each line, which looks the whole
+// path up.
+TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
+  struct Step {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"the log created", [](const fs::path&) {}},
+      {"a line appended", [](const fs::path&) {}},
+      {"the log deleted", [](const fs::path& d) { fs::remove(d / "logs" / "BBS.LOG"); }},
+      {"the log made read-only", [](const fs::path& d) { MakeReadOnly(d / "logs" / "BBS.LOG"); }},
+      {"the log writable again",
+       [](const fs::path& d) {
+         fs::permissions(d / "logs" / "BBS.LOG", fs::perms::owner_write, fs::perm_options::add);
+       }},
+      {"the log renamed in lower case",
+       [](const fs::path& d) { fs::rename(d / "logs" / "BBS.LOG", d / "logs" / "bbs.log"); }},
+      {"the directory moved away and another made",
+       [](const fs::path& d) {
+         fs::rename(d / "logs", d / "old");
+         fs::create_directory(d / "Logs");
+       }},
+      {"the directory removed", [](const fs::path& d) { fs::remove_all(d / "Logs"); }},
+      {"a directory with a log made again",
+       [](const fs::path& d) {
+         fs::create_directory(d / "LOGS");
+         WriteFile(d / "LOGS" / "Bbs.Log", "x\r\n");
+       }},
+      {"a file in the place of the directory",
+       [](const fs::path& d) {
+         fs::remove_all(d / "LOGS");
+         WriteFile(d / "LOGS", "not a directory");
+       }},
+      {"the directory back",
+       [](const fs::path& d) {
+         fs::remove(d / "LOGS");
+         fs::create_directory(d / "logs");
+       }},
+  };
+  TempDir remembering;
+  TempDir fresh;
+  for (const TempDir* dir : {&remembering, &fresh}) fs::create_directory(*dir / "logs");
+  TestRun run(remembering.path());
+  run.Prepare();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    const LogSettings settings{"C:\\LOGS\\BBS.LOG", true};
+    const Text message = "line " + std::to_string(i);
+    step.change(remembering.path());
+    step.change(fresh.path());
+    EXPECT_NO_THROW(WriteLogLine(run.services, settings, message)) << step.what;
+    TestRun once(fresh.path());
+    once.Prepare();
+    WriteLogLine(once.services, settings, message);
+    EXPECT_EQ(TreeOf(remembering.path()), TreeOf(fresh.path())) << step.what;
+    EXPECT_TRUE(run.services.files.open.empty()) << step.what;
+    EXPECT_EQ(run.host.handlesOpen, 0) << step.what;
+  }
+  // Where the lines went.
+  const Text line = "+  0:00:00  TlvMnt:  line ";
+  EXPECT_EQ(ReadBytes(remembering / "old/bbs.log"),
+            line + "2\r\n" + line + "4\r\n" + line + "5\r\n");
+  EXPECT_FALSE(fs::exists(remembering / "old/BBS.LOG"));
+  EXPECT_EQ(ReadBytes(remembering / "logs/BBS.LOG"), line + "10\r\n");
 }
 
 // A numbered failure abandons only its own step: the line still goes out,

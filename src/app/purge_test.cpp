@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_table.h"
 #include "runtime/failure.h"
 #include "support/test_bbs.h"
 
@@ -290,6 +291,44 @@ TEST(Purge, WithoutHardLinksTheTwoRenamesGiveTheSameFiles) {
   EXPECT_EQ(Data(bbs), kHead);
   EXPECT_EQ(Backup(bbs), old);
   EXPECT_FALSE(HasWorkFile(bbs));
+}
+
+// The work file is written in blocks far larger than a line: a data file of
+// several blocks comes out byte for byte, and a disk that is full at the
+// first block ends the run in the middle of the file with the data file
+// whole and no backup.
+TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
+  std::string old = kHead;
+  std::string fresh = kHead;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string kept = Entry("555-555-" + std::to_string(1000 + i), "JOHN SMITH");
+    old += kept;
+    fresh += kept;
+    if (i % 1000 == 500) old += Entry("555-555-1212", "MARY ROE");
+  }
+  ASSERT_GT(fresh.size(), 3 * kWriteBufferSize);
+  {
+    TestBbs bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
+    EXPECT_EQ(Data(bbs), fresh);
+    EXPECT_EQ(Backup(bbs), old);
+    EXPECT_FALSE(HasWorkFile(bbs));
+  }
+  {
+    TestBbs bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    bbs.host.FailEvery("Write", ENOSPC, "TALVERIN.TMP");
+    EXPECT_EQ(Purge(bbs), 255);
+    EXPECT_NE(bbs.terminal.output.find("Error 61 occurred"), std::string::npos)
+        << bbs.terminal.output;
+    bbs.host.ClearFaults();
+    EXPECT_EQ(Data(bbs), old);
+    EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
+    EXPECT_TRUE(bbs.services.files.open.empty());
+  }
 }
 
 struct FailureCase {

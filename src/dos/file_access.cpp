@@ -376,27 +376,12 @@ int FreeFileNumber(Services& services) {
   return number;
 }
 
-void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
-  const FileActivityScope activity(services, path, mode);
-  // 1. The number and the path.
-  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+namespace {
 
-  // 2. Device names with a colon, or a file path.
-  ErrorNumber deviceRefusal = DeviceNameRefusal(path);
-  NormalizedPath normalized;
-  if (deviceRefusal == 0) {
-    normalized = NormalizePath(services, path);
-    if (normalized.isPattern) FatalError(kErrBadFileName);
-  }
-
-  // 3. The number must be free.
-  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
-
-  // 4. No device name with a colon is supported.
-  if (deviceRefusal != 0) FatalError(deviceRefusal);
-
+// Steps 5 to 10 of an open, for a path found at `target`.
+void OpenLocated(Services& services, const NormalizedPath& normalized, const HostTarget& target,
+                 int number, FileMode mode) {
   // 5. The same file open under another number: only both for reading.
-  HostTarget target = LocateFile(services, normalized);
   const std::string hostPath =
       target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
   for (const auto& [otherNumber, other] : services.files.open) {
@@ -447,6 +432,82 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
     PositionForAppend(services, record, info.size, target.path);
   }
   services.files.open.emplace(number, std::move(record));
+}
+
+bool SameDrives(const Drives& a, const Drives& b) {
+  return a.currentDrive == b.currentDrive && a.hostRoot == b.hostRoot &&
+         a.currentDirectory == b.currentDirectory;
+}
+
+// An open through the place remembered for `path`: false, with no host call
+// made, when there is none to use; false too when the file is not in the
+// remembered directory, which may be gone. Otherwise the file is opened (or
+// its failure raised) as OpenFile would, without normalizing the path or
+// looking up its directories.
+bool OpenAtRememberedPlace(Services& services, const Text& path, int number, FileMode mode) {
+  FileTable& files = services.files;
+  const auto place = files.remembered.find(path);
+  if (place == files.remembered.end()) return false;
+  if (!SameDrives(place->second.drives, services.drives) ||
+      files.placedBeside.count(place->second.dos) != 0) {
+    files.remembered.erase(place);
+    return false;
+  }
+  NormalizedPath normalized;
+  normalized.dos = place->second.dos;
+  const HostTarget target =
+      LocateInDirectory(services, SplitDosPath(normalized.dos), place->second.hostDirectory);
+  if (target.lookupError == 0 && !target.exists) {
+    files.remembered.erase(place);
+    return false;
+  }
+  // 3. The number must be free.
+  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  OpenLocated(services, normalized, target, number, mode);
+  return true;
+}
+
+void OpenNumberedFile(Services& services, const Text& path, int number, FileMode mode,
+                      bool remember) {
+  // 1. The number and the path.
+  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+
+  // 2. Device names with a colon, or a file path.
+  ErrorNumber deviceRefusal = DeviceNameRefusal(path);
+  if (remember && deviceRefusal == 0 && OpenAtRememberedPlace(services, path, number, mode)) {
+    return;
+  }
+  NormalizedPath normalized;
+  if (deviceRefusal == 0) {
+    normalized = NormalizePath(services, path);
+    if (normalized.isPattern) FatalError(kErrBadFileName);
+  }
+
+  // 3. The number must be free.
+  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+
+  // 4. No device name with a colon is supported.
+  if (deviceRefusal != 0) FatalError(deviceRefusal);
+
+  const HostTarget target = LocateFile(services, normalized);
+  if (remember && target.lookupError == 0 && target.device == DeviceKind::None &&
+      services.files.placedBeside.count(normalized.dos) == 0) {
+    services.files.remembered[path] =
+        RememberedPlace{services.drives, normalized.dos, target.directory};
+  }
+  OpenLocated(services, normalized, target, number, mode);
+}
+
+}  // namespace
+
+void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+  const FileActivityScope activity(services, path, mode);
+  OpenNumberedFile(services, path, number, mode, false);
+}
+
+void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode) {
+  const FileActivityScope activity(services, path, mode);
+  OpenNumberedFile(services, path, number, mode, true);
 }
 
 Text ReadLine(Services& services, int number) {

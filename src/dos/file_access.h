@@ -13,6 +13,13 @@ struct Services;
 
 int FreeFileNumber(Services& services);
 void OpenFile(Services& services, const Text& path, int number, FileMode mode);
+// OpenFile for a path text that is opened over and over (the log, a line at
+// a time): its normalization and the case-blind lookup of its directories
+// are done once and remembered while the drives stay as they are. The file
+// is still looked up in that directory at every open, so that a file made
+// read-only or replaced meanwhile is seen; when it is not there (deleted, or
+// its directory gone), the whole path is looked up again as OpenFile does.
+void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode);
 Text ReadLine(Services& services, int number);
 // The next line of an Input file when the read buffer already holds all of
 // it up to a carriage return, without using anything up and without a host

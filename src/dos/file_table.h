@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives.h"
 #include "runtime/text.h"
 
 namespace tlv {
 
 enum class FileMode { Input, Output, Append, Binary };
 
-// Output and Append files collect 512 bytes before they are written.
-inline constexpr std::size_t kWriteBufferSize = 512;
+// Output files collect 64 KiB before they are written: the work file goes
+// to the disk in few large writes. A full disk still ends the run with 61,
+// at the block that did not fit, or at close for the last one.
+inline constexpr std::size_t kWriteBufferSize = 64 * 1024;
 // An appended line goes to the file in one write, so that lines other
 // programs append at the same moment are never split: the buffer holds the
 // longest line a text can make.
@@ -55,8 +58,19 @@ struct HeldFile {
   int handle = -1;
 };
 
+// Where a path text that is opened again and again was found: its
+// normalized DOS path and the host directory of its directory part, as the
+// drives were then. The file itself is looked up at every open.
+struct RememberedPlace {
+  Drives drives;
+  Text dos;
+  std::string hostDirectory;
+};
+
 struct FileTable {
   std::map<int, OpenFileRecord> open;
+  // Path text -> where it was found (see OpenRepeatedFile).
+  std::map<Text, RememberedPlace> remembered;
   std::vector<HeldFile> held;
   // Files that are looked up beside another file rather than where their
   // DOS path puts them: normalized DOS path -> host directory.

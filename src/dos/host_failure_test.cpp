@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_table.h"
 #include "dos/paths.h"
 #include "support/file_world.h"
 
@@ -39,15 +40,25 @@ TEST(HostFailureTest, ShortWritesAreAFullDisk) {
   FileWorld w;
   int n = Open(w, "WORK.TMP", FileMode::Output);
   w.host.ShortWriteEvery("WORK.TMP");
-  // The first full block goes to the disk and comes back short.
-  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, n, std::string(600, 'x')); }), kErrDiskFull);
+  // Nothing is written until the first block is full; that block goes to the
+  // disk and comes back short, which fails the line that filled it.
+  const std::string line(998, 'x');
+  std::string sent;
+  int failed = 0;
+  while (failed == 0 && sent.size() <= kWriteBufferSize) {
+    failed = ErrorOf([&] { WriteLine(w.services, n, line); });
+    sent += line + "\r\n";
+  }
+  EXPECT_EQ(failed, kErrDiskFull);
+  EXPECT_GE(sent.size(), kWriteBufferSize);
+  EXPECT_LT(sent.size() - line.size() - 2, kWriteBufferSize);
   // What failed is not written again: closing succeeds and ends the file.
   WriteLine(w.services, n, "");
   w.host.ClearFaults();
   EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), 0);
   EXPECT_TRUE(w.services.files.open.empty());
-  // Half of the first block reached the disk; the rest of that line was lost.
-  EXPECT_EQ(w.dir.Read("WORK.TMP"), std::string(256, 'x') + "\r\n");
+  // Half of the first block reached the disk; the rest of it was lost.
+  EXPECT_EQ(w.dir.Read("WORK.TMP"), sent.substr(0, kWriteBufferSize / 2) + "\r\n");
 }
 
 TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {

@@ -250,10 +250,21 @@ bool SameFile(const Text& dosA, const std::string& hostA, const Text& dosB,
 }
 
 HostTarget LocateFile(Services& services, const NormalizedPath& path) {
+  const DosPathParts parts = SplitDosPath(path.dos);
+  std::string directory;
+  const int resolved = ResolveDirectory(services, parts, &directory);
+  if (resolved < 0) {
+    HostTarget target;
+    target.lookupError = resolved;
+    return target;
+  }
+  return LocateInDirectory(services, parts, directory);
+}
+
+HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
+                             const std::string& directory) {
   HostTarget target;
-  DosPathParts parts = SplitDosPath(path.dos);
-  target.lookupError = ResolveDirectory(services, parts, &target.directory);
-  if (target.lookupError < 0) return target;
+  target.directory = directory;
   if (parts.name.empty()) {
     // The directory itself.
     target.path = target.directory;

@@ -46,6 +46,10 @@ struct HostTarget {
   FileInfo info;  // when `exists`
 };
 HostTarget LocateFile(Services& services, const NormalizedPath& path);
+// The name part of a path looked up in `directory`, the host directory that
+// ResolveDirectory gave for its directory part: the second half of LocateFile.
+HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
+                             const std::string& directory);
 
 // Whether two (normalized path, host path) pairs name the same file.
 bool SameFile(const Text& dosA, const std::string& hostA, const Text& dosB,
