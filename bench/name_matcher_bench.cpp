@@ -3,6 +3,7 @@
 // through the whole list against the matcher's indexes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,27 @@ void BM_MatcherBuildWithPieces(benchmark::State& state) {
       static_cast<double>(matcher.MemoryBytes()) / static_cast<double>(w.list.size());
 }
 BENCHMARK(BM_MatcherBuildWithPieces)->Apply(Sizes);
+
+// A purge's whole use of the matcher: built, then asked as many names of the
+// purge's mix as there are users (the first deleted user's name builds the
+// indexes of pieces on the way).
+void BM_MatcherPurgeMix(benchmark::State& state) {
+  const Workload& w = Load(state.range(0));
+  const std::size_t asked =
+      std::max<std::size_t>(static_cast<std::size_t>(state.range(0)), w.names.size());
+  bool fullIndex = false;
+  for (auto _ : state) {
+    tlv::NameMatcher matcher(w.list);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < asked; ++i)
+      found += matcher.Contains(w.names[i % w.names.size()]) ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+    fullIndex = matcher.FullPieceIndexBuilt();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * asked));
+  state.counters["full_piece_index_built"] = fullIndex ? 1 : 0;
+}
+BENCHMARK(BM_MatcherPurgeMix)->Apply(Sizes);
 
 // The purge's mix of names, per name asked (indexes built beforehand).
 void BM_MatcherContains(benchmark::State& state) {

@@ -1,6 +1,6 @@
-// The name matcher: the whole-name table and the index of pieces that answer
+// The name matcher: the whole-name table and the indexes of pieces that answer
 // the purge's substring question about the user-name list without a pass over
-// the list per name. Why two indexes and how they are laid out is told in
+// the list per name. Why these indexes and how they are laid out is told in
 // name_matcher.h; every answer equals the plain search over the list.
 #include "lib/name_matcher.h"
 
@@ -29,6 +29,8 @@ constexpr std::size_t kSortedWorthIt = 64;
 // The pieces' buckets are put in order in groups of 2^kLowBits buckets, so
 // that a piece's bucket within its group fits in one byte.
 constexpr int kLowBits = 8;
+// The sampled index of pieces holds the pieces at every this many bytes.
+constexpr std::size_t kSampleStep = 2;
 
 // How far ahead the builds fetch the memory they will write to.
 constexpr std::size_t kAhead = 16;
@@ -92,6 +94,9 @@ void ForEachName(const Text& list, Visit visit) {
   }
 }
 
+// What an index of pieces says of a name.
+enum class Answer { Found, Absent, Unknown };
+
 }  // namespace
 
 void* AllocateOnHugePages(std::size_t bytes) {
@@ -109,9 +114,12 @@ void* AllocateOnHugePages(std::size_t bytes) {
   return p;
 }
 
-// Every four-byte piece of the user names (no byte 0 in it), by hash bucket
-// (in no particular order within a bucket until a bucket is sorted), and
-// bitmaps of the shorter pieces.
+// The four-byte pieces of the user names (no byte 0 in it) that start at
+// every `step`-th byte of the list, by hash bucket (in no particular order
+// within a bucket until a bucket is sorted). With a step of 1 that is every
+// piece; with a larger step the index is that many times smaller and quicker
+// to build, and still finds every occurrence of a name of step + 3 bytes or
+// more, since such an occurrence holds a whole piece at an indexed place.
 //
 // The buckets are filled in passes that each write to a few places at a
 // time, since the buckets of a long list are far more than the cache holds:
@@ -123,20 +131,20 @@ struct NameMatcher::PieceIndex {
 
   const unsigned char* list = nullptr;  // the user-name list
   std::size_t listSize = 0;
+  // Pieces are indexed where their position is a multiple of this.
+  std::size_t step = 1;
   int bucketShift = 0;  // 32 minus the bits of a bucket number
   // Bucket b holds positions[bucketStart[b] .. bucketStart[b + 1]).
   Positions bucketStart;
   Positions positions;                       // where each piece starts in the list
   std::vector<std::uint64_t> sortedBuckets;  // one bit per bucket
-  // One bit for every piece of one, two and three bytes the list holds.
-  std::vector<std::uint64_t> singles = std::vector<std::uint64_t>(4);
-  std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((1u << 16) / 64);
-  std::vector<std::uint64_t> triples = std::vector<std::uint64_t>((1u << 24) / 64);
 
   std::uint32_t Bucket(std::uint32_t quad) const { return (quad * 0x9E3779B1u) >> bucketShift; }
 
-  PieceIndex(const Text& names, const Tuning& tuning)
-      : list(reinterpret_cast<const unsigned char*>(names.data())), listSize(names.size()) {
+  PieceIndex(const Text& names, std::size_t indexStep, const Tuning& tuning)
+      : list(reinterpret_cast<const unsigned char*>(names.data())),
+        listSize(names.size()),
+        step(indexStep) {
     const int bucketBits = BucketBitsForListSize();
     bucketShift = 32 - bucketBits;
     const std::size_t buckets = std::size_t{1} << bucketBits;
@@ -144,7 +152,7 @@ struct NameMatcher::PieceIndex {
     sortedBuckets.assign(buckets / 64 + 1, 0);
     // Group g holds positions[groupStart[g] .. groupStart[g + 1]).
     std::vector<std::uint32_t> groupStart((std::size_t{1} << (bucketBits - kLowBits)) + 1, 0);
-    MarkShortPiecesAndSizeGroups(groupStart);
+    SizeGroups(groupStart);
     const std::size_t total = groupStart.back();
     positions.resize(total);
     // Each piece's bucket within its group; written in full by the next pass.
@@ -154,40 +162,20 @@ struct NameMatcher::PieceIndex {
     bucketStart[buckets] = static_cast<std::uint32_t>(total);
   }
 
-  // About one bucket per 16 bytes of the list, 2^10 to 2^24 of them.
+  // About one bucket per 16 pieces indexed, 2^10 to 2^24 of them.
   int BucketBitsForListSize() const {
     int bits = 10;
-    while (bits < 24 && (std::size_t{1} << bits) < listSize / 16) ++bits;
+    while (bits < 24 && (std::size_t{1} << bits) < listSize / 16 / step) ++bits;
     return bits;
   }
 
-  // First pass: the short pieces' bitmaps, and the number of four-byte
-  // pieces of every group summed up into where each group starts.
-  void MarkShortPiecesAndSizeGroups(std::vector<std::uint32_t>& groupStart) {
-    const unsigned char* const s = list;
-    const std::size_t n = listSize;
-    std::size_t p = 0;
-    for (; p + 4 <= n; ++p) {
-      const std::uint32_t v = Quad(s + p);
-      if (p + 4 + kAhead <= n)
-        __builtin_prefetch(&triples[(Quad(s + p + kAhead) & 0xFFFFFF) >> 6], 1);
-      if ((v & 0xFF) == 0) continue;
-      SetBit(singles, v & 0xFF);
-      if ((v & 0xFF00) == 0) continue;
-      SetBit(pairs, v & 0xFFFF);
-      if ((v & 0xFF0000) == 0) continue;
-      SetBit(triples, v & 0xFFFFFF);
-      if ((v & 0xFF000000) == 0) continue;
+  // First pass: the number of indexed pieces of every group summed up into
+  // where each group starts.
+  void SizeGroups(std::vector<std::uint32_t>& groupStart) const {
+    for (std::size_t p = 0; p + 4 <= listSize; p += step) {
+      const std::uint32_t v = Quad(list + p);
+      if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
       ++groupStart[(Bucket(v) >> kLowBits) + 1];
-    }
-    for (; p < n; ++p) {  // the last three bytes
-      if (s[p] == 0) continue;
-      SetBit(singles, s[p]);
-      if (p + 1 >= n || s[p + 1] == 0) continue;
-      SetBit(pairs, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8);
-      if (p + 2 >= n || s[p + 2] == 0) continue;
-      SetBit(triples, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
-                          static_cast<std::uint32_t>(s[p + 2]) << 16);
     }
     for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
   }
@@ -201,7 +189,7 @@ struct NameMatcher::PieceIndex {
     const std::size_t n = listSize;
     std::uint32_t* const where = positions.data();
     std::vector<std::uint32_t> next(groupStart.begin(), groupStart.end() - 1);
-    for (std::size_t q = 0; q + 4 <= n; ++q) {
+    for (std::size_t q = 0; q + 4 <= n; q += step) {
       const std::uint32_t v = Quad(s + q);
       if (((v - 0x01010101u) & ~v & 0x80808080u) != 0) continue;  // holds a byte 0
       const std::uint32_t b = Bucket(v);
@@ -276,8 +264,7 @@ struct NameMatcher::PieceIndex {
 
   std::size_t Bytes() const {
     return (bucketStart.size() + positions.size()) * sizeof(std::uint32_t) +
-           (sortedBuckets.size() + singles.size() + pairs.size() + triples.size()) *
-               sizeof(std::uint64_t);
+           sortedBuckets.size() * sizeof(std::uint64_t);
   }
 
   // The suffix at p against the first k bytes of `name` (which holds no 0):
@@ -325,46 +312,108 @@ struct NameMatcher::PieceIndex {
     return false;
   }
 
-  bool Contains(std::string_view name, std::size_t scanLimit) {
+  // Whether a name of four bytes or more (and no byte 0) occurs. Unknown
+  // when this index cannot tell: a short name that may occur with no indexed
+  // piece inside it, or (with a step above 1) a name whose rarest piece in
+  // some class occurs more than scanLimit times or more often than the
+  // candidates left to check, `*budget`, which each check uses up.
+  Answer Find(std::string_view name, std::size_t scanLimit, std::size_t* budget = nullptr) {
     const auto* x = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t m = name.size();
-    if (m == 1) return TestBit(singles, x[0]);
-    if (m == 2) return TestBit(pairs, static_cast<std::uint32_t>(x[0]) | x[1] << 8);
-    if (m == 3) return TestBit(triples, static_cast<std::uint32_t>(x[0]) | x[1] << 8 | x[2] << 16);
-    // The rarest four-byte piece of the name: every occurrence of the name
-    // holds it at the same offset.
-    std::size_t best = std::numeric_limits<std::size_t>::max();
-    std::size_t bestOffset = 0;
-    std::uint32_t bestBucket = 0;
-    for (std::size_t j = 0; j + 4 <= m; ++j) {
-      const std::uint32_t b = Bucket(Quad(x + j));
-      const std::size_t size = bucketStart[b + 1] - bucketStart[b];
-      if (size == 0) return false;
-      if (size < best) {
-        best = size;
-        bestOffset = j;
-        bestBucket = b;
+    // An occurrence at list position s holds indexed pieces at the offsets j
+    // with s + j a multiple of the step: one class of offsets per remainder.
+    // Every occurrence in a class holds each of its pieces, so the rarest one
+    // gives the candidates.
+    const std::size_t classes = std::min(step, m - 3);
+    for (std::size_t a = 0; a < classes; ++a) {
+      std::size_t best = std::numeric_limits<std::size_t>::max();
+      std::size_t bestOffset = 0;
+      std::uint32_t bestBucket = 0;
+      for (std::size_t j = a; j + 4 <= m; j += step) {
+        const std::uint32_t b = Bucket(Quad(x + j));
+        const std::size_t size = bucketStart[b + 1] - bucketStart[b];
+        if (size < best) {
+          best = size;
+          bestOffset = j;
+          bestBucket = b;
+        }
+      }
+      if (best == 0) continue;  // no occurrence in this class
+      if (step == 1) {
+        const std::uint32_t firstBucket = Bucket(Quad(x));
+        if (best > scanLimit || (best > kSortedWorthIt && TestBit(sortedBuckets, firstBucket))) {
+          return SearchSorted(firstBucket, name) ? Answer::Found : Answer::Absent;
+        }
+      } else if (best > scanLimit || best > *budget) {
+        return Answer::Unknown;
+      } else {
+        *budget -= best;
+      }
+      const std::uint32_t last = bucketStart[bestBucket + 1];
+      for (std::uint32_t i = bucketStart[bestBucket]; i < last; ++i) {
+        if (i + kAhead < last) __builtin_prefetch(list + positions[i + kAhead]);
+        const std::size_t p = positions[i];
+        if (p < bestOffset || p - bestOffset + m > listSize) continue;
+        if (std::memcmp(list + p - bestOffset, x, m) == 0) return Answer::Found;
       }
     }
-    const std::uint32_t firstBucket = Bucket(Quad(x));
-    if (best > scanLimit || (best > kSortedWorthIt && TestBit(sortedBuckets, firstBucket))) {
-      return SearchSorted(firstBucket, name);
+    return classes == step ? Answer::Absent : Answer::Unknown;
+  }
+};
+
+// One bit for every piece of one, two and three bytes the list holds (none
+// holding byte 0), which answers the names of three bytes or less.
+struct NameMatcher::ShortPieces {
+  std::vector<std::uint64_t> singles = std::vector<std::uint64_t>(4);
+  std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((1u << 16) / 64);
+  std::vector<std::uint64_t> triples = std::vector<std::uint64_t>((1u << 24) / 64);
+
+  explicit ShortPieces(const Text& names) {
+    const auto* s = reinterpret_cast<const unsigned char*>(names.data());
+    const std::size_t n = names.size();
+    for (std::size_t p = 0; p < n; ++p) {
+      if (p + 2 + kAhead < n) {
+        const std::size_t ahead = p + kAhead;
+        __builtin_prefetch(&triples[(static_cast<std::uint32_t>(s[ahead]) |
+                                     static_cast<std::uint32_t>(s[ahead + 1]) << 8 |
+                                     static_cast<std::uint32_t>(s[ahead + 2]) << 16) >>
+                                    6],
+                           1);
+      }
+      if (s[p] == 0) continue;
+      SetBit(singles, s[p]);
+      if (p + 1 >= n || s[p + 1] == 0) continue;
+      SetBit(pairs, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8);
+      if (p + 2 >= n || s[p + 2] == 0) continue;
+      SetBit(triples, static_cast<std::uint32_t>(s[p]) | static_cast<std::uint32_t>(s[p + 1]) << 8 |
+                          static_cast<std::uint32_t>(s[p + 2]) << 16);
     }
-    const std::uint32_t last = bucketStart[bestBucket + 1];
-    for (std::uint32_t i = bucketStart[bestBucket]; i < last; ++i) {
-      if (i + kAhead < last) __builtin_prefetch(list + positions[i + kAhead]);
-      const std::size_t p = positions[i];
-      if (p < bestOffset || p - bestOffset + m > listSize) continue;
-      if (std::memcmp(list + p - bestOffset, x, m) == 0) return true;
+  }
+
+  std::size_t Bytes() const {
+    return (singles.size() + pairs.size() + triples.size()) * sizeof(std::uint64_t);
+  }
+
+  bool Contains(std::string_view name) const {
+    const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+    switch (name.size()) {
+      case 1:
+        return TestBit(singles, x[0]);
+      case 2:
+        return TestBit(pairs, static_cast<std::uint32_t>(x[0]) | x[1] << 8);
+      default:
+        return TestBit(triples, static_cast<std::uint32_t>(x[0]) | x[1] << 8 | x[2] << 16);
     }
-    return false;
   }
 };
 
 NameMatcher::NameMatcher(const Text& userNames) : NameMatcher(userNames, Tuning{}) {}
 
 NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
-    : names_(userNames), tuning_(tuning) {
+    : names_(userNames),
+      tuning_(tuning),
+      sampledCandidatesLeft_(userNames.size() / tuning.sampledBudgetShare),
+      plainSearchesLeft_(tuning.plainSearches) {
   try {
     BuildWholeNames();
   } catch (const std::bad_alloc&) {
@@ -451,18 +500,37 @@ void NameMatcher::Prefetch(std::string_view name) const {
   __builtin_prefetch(&lines_[LineOf(HashName(x, name.size()), lines_.size())]);
 }
 
-bool NameMatcher::ContainsPiece(std::string_view name) const {
-  if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
-    return Search(names_, Text(name)) != 0;  // positions would not fit the index
-  }
-  if (!pieces_) {
+template <typename T, typename... Args>
+T& NameMatcher::Built(std::unique_ptr<T>& index, const Args&... args) const {
+  if (!index) {
     try {
-      pieces_ = std::make_unique<PieceIndex>(names_, tuning_);
+      index = std::make_unique<T>(names_, args...);
     } catch (const std::bad_alloc&) {
       FatalError(kErrOutOfMemory);
     }
   }
-  return pieces_->Contains(name, tuning_.scanLimit);
+  return *index;
+}
+
+bool NameMatcher::ContainsPiece(std::string_view name) const {
+  if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
+    return Search(names_, Text(name)) != 0;  // positions would not fit the index
+  }
+  if (name.size() <= 3) return Built(shortPieces_).Contains(name);
+  if (!pieces_) {
+    const std::size_t scanLimit =
+        std::max(tuning_.scanLimit, names_.size() / tuning_.sampledScanShare);
+    const Answer answer =
+        Built(sampledPieces_, kSampleStep, tuning_).Find(name, scanLimit, &sampledCandidatesLeft_);
+    if (answer != Answer::Unknown) return answer == Answer::Found;
+    // A short name not found at the sampled places, or one made of common
+    // pieces: the plain search while it stays cheap, then the full index.
+    if (plainSearchesLeft_ > 0) {
+      --plainSearchesLeft_;
+      return Search(names_, Text(name)) != 0;
+    }
+  }
+  return Built(pieces_, std::size_t{1}, tuning_).Find(name, tuning_.scanLimit) == Answer::Found;
 }
 
 bool NameMatcher::Contains(const Text& name) const {
@@ -478,6 +546,8 @@ std::size_t NameMatcher::MemoryBytes() const {
   std::size_t bytes = lines_.size() * sizeof(Line);
   for (std::string_view name : longNames_) bytes += sizeof(name) + 2 * sizeof(void*);
   if (pieces_) bytes += pieces_->Bytes();
+  if (sampledPieces_) bytes += sampledPieces_->Bytes();
+  if (shortPieces_) bytes += shortPieces_->Bytes();
   return bytes;
 }
 

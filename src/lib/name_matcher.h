@@ -5,13 +5,24 @@
 // through two indexes instead of a pass over the list:
 // - a table of the whole user names, built at once, which answers a name that
 //   is some user's whole name from a single cache line;
-// - for any other name, an index of the four-byte pieces of the user names,
-//   built at the first such name. A name that holds no byte 0 can only occur
-//   inside one user's name, so its candidates come from the rarest of its
-//   four-byte pieces. Names of three bytes or less are looked up in bitmaps of
-//   every one-, two- and three-byte piece. When even the rarest piece is
-//   common, the user names starting with the name's first four bytes are
-//   sorted once and searched by halving.
+// - for any other name, an index of the four-byte pieces of the user names
+//   that start at every second byte of the list, built at the first such
+//   name. A name that holds no byte 0 can only occur inside one user's name,
+//   and a name of five bytes or more holds a whole indexed piece wherever it
+//   occurs, so its candidates come from the rarest of its pieces at even and
+//   at odd offsets. Indexing every second piece only halves the index and the
+//   time to build it, which is most of what the purge spends on the few such
+//   names it asks (those of deleted users); a sparser index would leave
+//   names of seven or eight bytes with only common pieces to go by.
+// - names of three bytes or less are looked up in bitmaps of every one-, two-
+//   and three-byte piece, built at the first such name.
+// - names of four bytes not found at the indexed places, and names whose
+//   pieces are all too common to check one by one, are searched for in the
+//   whole list a few times; after that (or once the sampled index has checked
+//   as many candidates as a fourth of the list's bytes) an index of every
+//   four-byte piece is built, in which, when even the rarest piece is common,
+//   the user names starting with the name's first four bytes are sorted once
+//   and searched by halving.
 // A name holding byte 0 is searched for in the whole list directly.
 #pragma once
 
@@ -73,6 +84,17 @@ class NameMatcher {
     // Groups of up to this many pieces are put in bucket order through a
     // scratch array while the index is built, larger ones in place.
     std::size_t groupScratchLimit = std::size_t{1} << 20;
+    // How many names the sampled index cannot answer are searched for in the
+    // whole list before the index of every piece is built instead.
+    std::size_t plainSearches = 16;
+    // With the sampled index, a name's rarest piece of a class is checked
+    // one by one when it occurs at most scanLimit times or at most once per
+    // this many bytes of the list...
+    std::size_t sampledScanShare = 2048;
+    // ...and while the pieces checked so far number less than the list's
+    // bytes divided by this; past that, every piece is indexed. Both shares
+    // are at least 1.
+    std::size_t sampledBudgetShare = 4;
   };
 
   // `userNames` must outlive the matcher and stay unchanged while it lives.
@@ -90,14 +112,18 @@ class NameMatcher {
   // the cache meanwhile. Changes no answer.
   void Prefetch(std::string_view name) const;
 
-  // Whether a name that is no whole user name has been asked for yet, which
-  // builds the index of pieces.
-  bool PieceIndexBuilt() const { return pieces_ != nullptr; }
+  // Whether a name of four bytes or more that is no whole user name has been
+  // asked for yet, which builds the sampled index of pieces.
+  bool PieceIndexBuilt() const { return sampledPieces_ != nullptr || pieces_ != nullptr; }
+
+  // Whether the index of every four-byte piece has been built.
+  bool FullPieceIndexBuilt() const { return pieces_ != nullptr; }
 
   // Bytes held by the indexes now (not counting the list itself).
   std::size_t MemoryBytes() const;
 
-  struct PieceIndex;  // defined in name_matcher.cpp
+  struct PieceIndex;   // defined in name_matcher.cpp
+  struct ShortPieces;  // likewise
 
  private:
   struct alignas(64) Line {
@@ -107,12 +133,19 @@ class NameMatcher {
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
   bool ContainsPiece(std::string_view name) const;
+  // The index, built from the list at the first call.
+  template <typename T, typename... Args>
+  T& Built(std::unique_ptr<T>& index, const Args&... args) const;
 
   const Text& names_;
   Tuning tuning_;
   std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
-  mutable std::unique_ptr<PieceIndex> pieces_;
+  mutable std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
+  mutable std::unique_ptr<PieceIndex> pieces_;         // every piece
+  mutable std::unique_ptr<ShortPieces> shortPieces_;
+  mutable std::size_t sampledCandidatesLeft_;
+  mutable std::size_t plainSearchesLeft_;
 };
 
 }  // namespace tlv

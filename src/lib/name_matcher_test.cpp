@@ -20,17 +20,52 @@ Text List(const std::vector<Text>& names) {
   return list;
 }
 
-// Asks every name of `names` with each way through the matcher (checking
-// candidates one by one, always searching sorted candidates, an index built
-// in place) and compares with the plain search over the whole list.
-void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
+// The ways through the matcher: checking candidates one by one, always
+// searching sorted candidates, an index built in place; the sampled index
+// answering all it can, passing every name on to the plain search, or to the
+// index of every piece at once.
+std::vector<NameMatcher::Tuning> AllTunings() {
+  constexpr std::size_t kMany = std::size_t{1} << 40;
+  std::vector<NameMatcher::Tuning> tunings;
   for (std::size_t limit : {std::size_t{1024}, std::size_t{0}, std::size_t{3}}) {
-    // The index built both ways: through scratch arrays and in place.
-    NameMatcher matcher(list, NameMatcher::Tuning{limit, limit == 3 ? 0 : std::size_t{1} << 20});
+    NameMatcher::Tuning tuning;
+    tuning.scanLimit = limit;
+    tuning.groupScratchLimit = limit == 3 ? 0 : std::size_t{1} << 20;
+    tunings.push_back(tuning);
+  }
+  NameMatcher::Tuning everything;  // every class checked one by one
+  everything.sampledScanShare = 1;
+  everything.sampledBudgetShare = 1;
+  everything.plainSearches = 0;
+  tunings.push_back(everything);
+  NameMatcher::Tuning plain;  // the sampled index checks nothing
+  plain.scanLimit = 0;
+  plain.sampledScanShare = kMany;
+  plain.sampledBudgetShare = kMany;
+  plain.plainSearches = kMany;
+  tunings.push_back(plain);
+  NameMatcher::Tuning full = plain;  // straight on to the index of every piece
+  full.plainSearches = 0;
+  tunings.push_back(full);
+  NameMatcher::Tuning few;  // a small budget, spent part way through
+  few.scanLimit = 2;
+  few.sampledScanShare = kMany;
+  few.sampledBudgetShare = 64;
+  few.plainSearches = 3;
+  tunings.push_back(few);
+  return tunings;
+}
+
+// Asks every name of `names` with each way through the matcher and compares
+// with the plain search over the whole list.
+void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
+  const std::vector<NameMatcher::Tuning> tunings = AllTunings();
+  for (std::size_t t = 0; t < tunings.size(); ++t) {
+    NameMatcher matcher(list, tunings[t]);
     for (const Text& name : names) {
       ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
           << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
-          << " bytes, scan limit " << limit;
+          << " bytes, tuning " << t;
     }
   }
 }
@@ -82,14 +117,85 @@ TEST(NameMatcher, EdgeCases) {
       {List({"ab", longName, "cd"}), longName + "Q", false},
       {List({"ab", longName, "cd"}), "b" + longName, false},
   };
+  const std::vector<NameMatcher::Tuning> tunings = AllTunings();
   for (const Case& c : cases) {
-    for (std::size_t limit : {std::size_t{1024}, std::size_t{0}}) {
-      NameMatcher matcher(c.list, NameMatcher::Tuning{limit});
-      EXPECT_EQ(matcher.Contains(c.name), c.found)
-          << "name \"" << c.name << "\", scan limit " << limit;
+    for (std::size_t t = 0; t < tunings.size(); ++t) {
+      NameMatcher matcher(c.list, tunings[t]);
+      EXPECT_EQ(matcher.Contains(c.name), c.found) << "name \"" << c.name << "\", tuning " << t;
       EXPECT_EQ(Search(c.list, c.name) != 0, c.found) << "name \"" << c.name << "\"";
     }
   }
+}
+
+// A name at every distance from the list's start (so at every alignment to
+// the sampled index), of every length around the index's piece and step, at
+// the list's start and end, and split by a byte 0 (which no name without a 0
+// may match).
+TEST(NameMatcher, EveryAlignmentAndLength) {
+  const Text sample = "Kq7#ZmW2vXb9!LpR4tYc8&NhG1fDs6@Jw";  // no piece repeats
+  for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 11u, 33u}) {
+    const Text target = sample.substr(0, length);
+    for (std::size_t pad = 0; pad < 9; ++pad) {
+      const Text before(pad, '.');
+      std::vector<Text> lists = {
+          List({"ab", before + target + "-", "cd"}),  // inside a name
+          before + target + '\0' + "cd" + '\0',       // at the list's start if pad is 0
+          List({"ab", "cd"}) + before + target,       // at the end, no byte 0 after it
+          List({"ab", before + target}),              // the end of the last name
+      };
+      for (std::size_t cut = 1; cut < length; ++cut) {  // only split by a byte 0
+        lists.push_back(List({"ab", before + target.substr(0, cut), target.substr(cut) + "x"}));
+      }
+      std::vector<Text> names = {"", target, target.substr(1), target.substr(0, length - 1)};
+      Text changed = target;
+      changed[length / 2] = '~';
+      names.push_back(changed);
+      names.push_back(target + "-");
+      names.push_back("." + target);
+      for (const Text& list : lists) ExpectSameAsSearch(list, names);
+    }
+  }
+  ExpectSameAsSearch("", {"", "a", "abcd", "abcdefg"});
+}
+
+// Lists of one repeated byte, and of two bytes in runs: every piece is the
+// same few, so every way of giving up on the sampled index is taken.
+TEST(NameMatcher, RepeatedBytes) {
+  for (std::size_t run : {1u, 3u, 4u, 5u, 36u, 200u}) {
+    std::vector<Text> users;
+    for (int i = 0; i < 40; ++i) users.push_back(Text(run + static_cast<std::size_t>(i % 7), 'a'));
+    users.push_back(Text(run, 'a') + "b" + Text(run, 'a'));
+    const Text list = List(users);
+    std::vector<Text> names;
+    for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 36u, 37u, 250u}) {
+      names.push_back(Text(length, 'a'));
+      names.push_back(Text(length, 'a') + "b");
+      names.push_back(Text(1, 'b').append(length, 'a'));
+      names.push_back(Text(length / 2, 'a') + "b" + Text(length - length / 2, 'a'));
+    }
+    ExpectSameAsSearch(list, names);
+  }
+}
+
+// A short name that occurs only where the sampled index holds no piece of it
+// is found by the plain search, and once those searches are used up, by the
+// index of every piece.
+TEST(NameMatcher, ShortNamesAwayFromTheSampledPieces) {
+  const Text list = List({"xWXYZ", "xJKLM", "xxxPQRS"});  // at bytes 1, 7 and 15
+  NameMatcher::Tuning tuning;
+  tuning.plainSearches = 2;
+  NameMatcher matcher(list, tuning);
+  EXPECT_TRUE(matcher.Contains("WXYZ"));
+  EXPECT_TRUE(matcher.PieceIndexBuilt());
+  EXPECT_FALSE(matcher.FullPieceIndexBuilt());
+  EXPECT_FALSE(matcher.Contains("WXYQ"));
+  EXPECT_FALSE(matcher.FullPieceIndexBuilt());
+  EXPECT_TRUE(matcher.Contains("JKLM"));
+  EXPECT_TRUE(matcher.FullPieceIndexBuilt());
+  EXPECT_TRUE(matcher.Contains("PQRS"));
+  EXPECT_TRUE(matcher.Contains("xPQRS"));
+  EXPECT_FALSE(matcher.Contains("ZxJKL"));
+  EXPECT_TRUE(matcher.Contains("xWXYZ"));
 }
 
 // The index of pieces is built at the first name that is not a whole user
