@@ -156,9 +156,11 @@ struct NameMatcher::PieceIndex {
     const std::size_t total = groupStart.back();
     positions.resize(total);
     // Each piece's bucket within its group; written in full by the next pass.
-    std::unique_ptr<std::uint8_t[]> bucketInGroup(new std::uint8_t[total]);
-    PlacePiecesInGroups(groupStart, bucketInGroup.get());
-    PutGroupsInBucketOrder(groupStart, bucketInGroup.get(), tuning.groupScratchLimit);
+    // (On huge pages too: it is written at as many places at once as
+    // `positions`.)
+    std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>> bucketInGroup(total);
+    PlacePiecesInGroups(groupStart, bucketInGroup.data());
+    PutGroupsInBucketOrder(groupStart, bucketInGroup.data(), tuning.groupScratchLimit);
     bucketStart[buckets] = static_cast<std::uint32_t>(total);
   }
 
