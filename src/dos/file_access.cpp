@@ -724,11 +724,7 @@ void TakeRightsOfOwner(Services& services, int number) {
   if (info.owner == 0 && !record.isDevice) {
     // The directory that holds the name: whoever may put a file there
     // steers the run as much as the file's owner.
-    const std::size_t slash = record.hostPath.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : record.hostPath.substr(0, slash);
-    result = host.Stat(directory, &info);
+    result = host.Stat(HostDirectoryOf(record.hostPath), &info);
     if (result < 0) FailWith(HostOperation::Status, ErrorOf(result));
   }
   if (info.owner == 0) return;

@@ -105,9 +105,6 @@ class ObservingHost : public Host {
   int Stat(const std::string& path, FileInfo* info) override {
     return Note(inner_.Stat(path, info));
   }
-  int LinkStat(const std::string& path, FileInfo* info) override {
-    return Note(inner_.LinkStat(path, info));
-  }
   int FinalPath(const std::string& path, std::string* final) override {
     return Note(inner_.FinalPath(path, final));
   }

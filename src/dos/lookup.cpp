@@ -98,6 +98,12 @@ std::string HostJoin(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+std::string HostDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Whether a host name can be reported as a DOS 8.3 name: no refused or
 // wildcard character, no separator, a name of 1 to 8 characters and at
 // most one dot followed by at most 3.

@@ -63,6 +63,9 @@ char UpperChar(char c);
 std::string UpperAscii(const std::string& text);
 bool HasWildcard(const std::string& text);
 std::string HostJoin(const std::string& directory, const std::string& name);
+// The directory of a host path: "/" for a name at the root, "." for a bare
+// name.
+std::string HostDirectoryOf(const std::string& path);
 // Whether a host name can be reported as a DOS 8.3 name.
 bool IsDosName(const std::string& name);
 // DOS wildcard matching of an upper-case 8.3 name.

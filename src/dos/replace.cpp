@@ -28,19 +28,10 @@ void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besi
   const int resolved = services.host->FinalPath(target.path, &final);
   if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   if (final == target.path) return;
-  const std::size_t slash = final.find_last_of('/');
-  services.files.placedBeside[beside.dos] = slash == std::string::npos ? "."
-                                            : slash == 0               ? "/"
-                                                                       : final.substr(0, slash);
+  services.files.placedBeside[beside.dos] = HostDirectoryOf(final);
 }
 
 namespace {
-
-std::string HostDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool HasNoHardLinks(int result) {
   const HostError error = ErrorOf(result);

@@ -87,12 +87,10 @@ struct FileInfo {
   bool isRegular = false;
   bool isDirectory = false;
   bool isCharDevice = false;
-  bool isWritable = false;      // any write permission bit set (mode & 0222)
-  bool isSymbolicLink = false;  // only from LinkStat
-  int permissions = 0;          // the mode's permission bits (mode & 07777)
-  std::uint32_t owner = 0;      // st_uid
-  std::uint32_t group = 0;      // st_gid
-  std::uint64_t links = 1;      // st_nlink
+  bool isWritable = false;  // any write permission bit set (mode & 0222)
+  int permissions = 0;      // the mode's permission bits (mode & 07777)
+  std::uint32_t owner = 0;  // st_uid
+  std::uint32_t group = 0;  // st_gid
   std::int64_t size = 0;
   std::uint64_t device = 0;  // st_dev
   std::uint64_t inode = 0;   // st_ino
@@ -126,8 +124,6 @@ class Host {
   virtual int StatFd(int fd, FileInfo* info) = 0;
   // Follows symbolic links.
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
-  // Does not follow a symbolic link in the last component.
-  virtual int LinkStat(const std::string& path, FileInfo* info) = 0;
   // The file that a chain of symbolic links in the last component of `path`
   // finally names (relative link texts taken from the link's directory);
   // `path` itself when it is no link. The target need not exist.

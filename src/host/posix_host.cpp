@@ -123,11 +123,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->isDirectory = S_ISDIR(st.st_mode);
   info->isCharDevice = S_ISCHR(st.st_mode);
   info->isWritable = (st.st_mode & 0222) != 0;
-  info->isSymbolicLink = S_ISLNK(st.st_mode);
   info->permissions = static_cast<int>(st.st_mode & 07777);
   info->owner = static_cast<std::uint32_t>(st.st_uid);
   info->group = static_cast<std::uint32_t>(st.st_gid);
-  info->links = static_cast<std::uint64_t>(st.st_nlink);
   info->size = static_cast<std::int64_t>(st.st_size);
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
@@ -187,13 +185,6 @@ class PosixHost : public Host {
   int Stat(const std::string& path, FileInfo* info) override {
     struct stat st {};
     int result = Retry([&] { return ::stat(path.c_str(), &st); });
-    if (result == 0) FillInfo(st, info);
-    return result;
-  }
-
-  int LinkStat(const std::string& path, FileInfo* info) override {
-    struct stat st {};
-    int result = Retry([&] { return ::lstat(path.c_str(), &st); });
     if (result == 0) FillInfo(st, info);
     return result;
   }

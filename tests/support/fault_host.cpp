@@ -194,12 +194,6 @@ int FaultInjectingHost::Stat(const std::string& path, FileInfo* info) {
   return ForwardingHost::Stat(path, info);
 }
 
-int FaultInjectingHost::LinkStat(const std::string& path, FileInfo* info) {
-  Decision d = Begin("LinkStat", path);
-  if (d.fail) return -d.error;
-  return ForwardingHost::LinkStat(path, info);
-}
-
 int FaultInjectingHost::FinalPath(const std::string& path, std::string* final) {
   Decision d = Begin("FinalPath", path);
   if (d.fail) return -d.error;

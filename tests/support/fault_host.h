@@ -94,7 +94,6 @@ class FaultInjectingHost : public ForwardingHost {
   int Sync(int fd) override;
   int StatFd(int fd, FileInfo* info) override;
   int Stat(const std::string& path, FileInfo* info) override;
-  int LinkStat(const std::string& path, FileInfo* info) override;
   int FinalPath(const std::string& path, std::string* final) override;
   int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;

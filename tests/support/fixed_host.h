@@ -26,7 +26,6 @@ class FixedHost : public ForwardingHost {
     info->isWritable = true;
     return 0;
   }
-  int LinkStat(const std::string& path, FileInfo* info) override { return Stat(path, info); }
   int FinalPath(const std::string& path, std::string* final) override {
     *final = path;
     return 0;

@@ -54,9 +54,6 @@ class ForwardingHost : public Host {
   int Stat(const std::string& path, FileInfo* info) override {
     return inner_ != nullptr ? inner_->Stat(path, info) : kUnsupported;
   }
-  int LinkStat(const std::string& path, FileInfo* info) override {
-    return inner_ != nullptr ? inner_->LinkStat(path, info) : kUnsupported;
-  }
   int FinalPath(const std::string& path, std::string* final) override {
     return inner_ != nullptr ? inner_->FinalPath(path, final) : kUnsupported;
   }
