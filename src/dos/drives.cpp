@@ -1,14 +1,17 @@
 // Drive letters on the host. TLVMNT_DRIVE_<L>=<directory> maps drive L: to a
-// host directory; without any such variable, C: is the host root. The
+// host directory; without any such variable, C: is the host root, or, on a
+// system with drive letters of its own, the drives are the system's. The
 // current drive is the one holding the working directory.
 #include "dos/drives.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dos/lookup.h"
 #include "runtime/services.h"
 
 namespace tlv {
@@ -35,8 +38,48 @@ std::string DosFromHostRelative(const std::string& relative) {
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t keep = std::max<std::size_t>(1, HostRootLength(path));
+  while (path.size() > keep && path.back() == '/') path.pop_back();
   return path;
+}
+
+// Where the system itself has drive letters (paths "C:/BBS"): every drive it
+// has, each with the current directory the system keeps for it (the
+// environment's "=D:=D:\DIR" entries), and the working directory's drive the
+// current one.
+void SystemDrives(std::uint32_t letters, const std::string& workingDirectory,
+                  const std::vector<std::string>& environment, Drives* drives) {
+  for (std::size_t d = 0; d < 26; ++d) {
+    if ((letters >> d & 1U) == 0) continue;
+    drives->hostRoot[d] = std::string(1, static_cast<char>('A' + d)) + ":/";
+  }
+  auto driveOf = [](char letter) {
+    return letter >= 'a' && letter <= 'z' ? letter - 'a' : letter - 'A';
+  };
+  for (const std::string& entry : environment) {
+    // "=D:=D:\DIR"
+    if (entry.size() < 7 || entry[0] != '=' || entry[2] != ':' || entry[3] != '=') continue;
+    const int d = driveOf(entry[1]);
+    if (d < 0 || d >= 26 || HostRootLength(entry.substr(4)) != 3) continue;
+    std::string rest = entry.substr(7);
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    drives->currentDirectory[static_cast<std::size_t>(d)] = DosFromHostRelative(rest);
+  }
+  drives->currentDrive = -1;
+  if (HostRootLength(workingDirectory) == 3) {
+    const int d = driveOf(workingDirectory[0]);
+    if (d >= 0 && d < 26 && !drives->hostRoot[static_cast<std::size_t>(d)].empty()) {
+      drives->currentDrive = d;
+      drives->currentDirectory[static_cast<std::size_t>(d)] =
+          DosFromHostRelative(workingDirectory.substr(3));
+    }
+  }
+  for (int d = 0; d < 26 && drives->currentDrive < 0; ++d) {
+    if (!drives->hostRoot[static_cast<std::size_t>(d)].empty()) drives->currentDrive = d;
+  }
+  if (drives->currentDrive < 0) drives->currentDrive = 2;
 }
 
 }  // namespace
@@ -45,11 +88,13 @@ void PrepareDrives(Services& services) {
   Host& host = *services.host;
   Drives drives;
 
+  const HostLayout layout = host.Layout();
   std::string workingDirectory;
   if (host.WorkingDirectory(&workingDirectory) < 0) workingDirectory.clear();
 
+  const std::vector<std::string> environment = host.Environment();
   bool anyMapping = false;
-  for (const std::string& entry : host.Environment()) {
+  for (const std::string& entry : environment) {
     if (entry.size() < kDrivePrefixLength + 2) continue;
     if (entry.compare(0, kDrivePrefixLength, kDrivePrefix) != 0) continue;
     char letter = entry[kDrivePrefixLength];
@@ -58,7 +103,13 @@ void PrepareDrives(Services& services) {
     std::string& root = drives.hostRoot[static_cast<std::size_t>(letter - 'A')];
     // An empty value maps nothing; the first of two equal names counts.
     if (value.empty() || !root.empty()) continue;
-    if (value[0] != '/') {
+    if (layout.systemDrives != 0) {
+      // The system's own separator is as good as the slash there.
+      for (char& c : value) {
+        if (c == '\\') c = '/';
+      }
+    }
+    if (HostRootLength(value) == 0) {
       if (workingDirectory.empty()) continue;
       std::string absolute = WithoutTrailingSlashes(workingDirectory);
       absolute.append("/").append(value);
@@ -68,6 +119,11 @@ void PrepareDrives(Services& services) {
     anyMapping = true;
   }
 
+  if (!anyMapping && layout.systemDrives != 0) {
+    SystemDrives(layout.systemDrives, workingDirectory, environment, &drives);
+    services.drives = drives;
+    return;
+  }
   if (!anyMapping) {
     drives.hostRoot[2].assign(1, '/');
     drives.currentDrive = 2;
@@ -97,7 +153,8 @@ void PrepareDrives(Services& services) {
   }
 
   drives.currentDrive = lowest;
-  if (!workingDirectory.empty() && workingDirectory[0] == '/') {
+  const std::size_t rootLength = HostRootLength(workingDirectory);
+  if (rootLength > 0) {
     std::string ancestor = WithoutTrailingSlashes(workingDirectory);
     for (;;) {
       FileInfo info;
@@ -112,14 +169,14 @@ void PrepareDrives(Services& services) {
         }
         if (found >= 0) {
           drives.currentDrive = found;
-          std::string rest = workingDirectory.substr(ancestor == "/" ? 1 : ancestor.size());
+          std::string rest = workingDirectory.substr(std::max(rootLength, ancestor.size()));
           drives.currentDirectory[static_cast<std::size_t>(found)] = DosFromHostRelative(rest);
           break;
         }
       }
-      if (ancestor == "/") break;
-      std::size_t slash = ancestor.rfind('/');
-      ancestor = slash == 0 ? std::string("/") : ancestor.substr(0, slash);
+      if (ancestor.size() <= rootLength) break;
+      const std::size_t slash = ancestor.rfind('/');
+      ancestor = ancestor.substr(0, std::max(rootLength, slash));
     }
   }
   services.drives = drives;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/lookup.h"
 #include "support/file_world.h"
+#include "support/forwarding_host.h"
 
 namespace tlv {
 namespace {
@@ -27,6 +29,7 @@ Drives DrivesFor(const std::vector<std::string>& environment, const std::string&
 }
 
 TEST(DrivesTest, WithoutVariablesCIsTheHostRoot) {
+  if (RealHost().Layout().systemDrives != 0) GTEST_SKIP() << "the system has drives of its own";
   Drives d = DrivesFor({"HOME=/root", "TLVMNT_DRIVE_=x", "TLVMNT_DRIVE_c=/tmp"}, "/srv/bbs/Node1");
   EXPECT_EQ(d.currentDrive, 2);
   EXPECT_EQ(d.hostRoot[2], "/");
@@ -91,6 +94,76 @@ TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {
   EXPECT_TRUE(d.hostRoot[0].empty());
   EXPECT_TRUE(d.hostRoot[2].empty());  // C: exists only when mapped
   EXPECT_EQ(d.hostRoot[3], t.At("BBS"));
+}
+
+// A host whose paths begin with the system's own drive letters.
+class LetteredHost : public test::ForwardingHost {
+ public:
+  std::uint32_t letters = 0;
+  std::string working;
+  std::vector<std::string> environment;
+
+  HostLayout Layout() override { return HostLayout{"NUL", "CON", letters}; }
+  int WorkingDirectory(std::string* path) override {
+    *path = working;
+    return 0;
+  }
+  std::vector<std::string> Environment() override { return environment; }
+};
+
+Drives DrivesOf(LetteredHost& host) {
+  test::MemoryTerminal terminal;
+  Services services;
+  services.host = &host;
+  services.terminal = &terminal;
+  PrepareDrives(services);
+  return services.drives;
+}
+
+TEST(DrivesTest, TheSystemsOwnDrivesAndTheirCurrentDirectories) {
+  LetteredHost host;
+  host.letters = 1U << 2 | 1U << 3 | 1U << 25;  // C: D: Z:
+  host.working = "D:/BBS/Node1";
+  host.environment = {"=C:=C:\\Users\\sysop", "=D:=D:\\BBS\\Node1", "=X:=X:\\GONE",
+                      "=ExitCode=00000000"};
+  Drives d = DrivesOf(host);
+  EXPECT_EQ(d.currentDrive, 3);
+  EXPECT_EQ(d.hostRoot[2], "C:/");
+  EXPECT_EQ(d.hostRoot[3], "D:/");
+  EXPECT_EQ(d.hostRoot[25], "Z:/");
+  EXPECT_TRUE(d.hostRoot[0].empty());
+  EXPECT_TRUE(d.hostRoot[23].empty());  // X: is gone, whatever the environment says
+  EXPECT_EQ(d.currentDirectory[2], "Users\\sysop");
+  EXPECT_EQ(d.currentDirectory[3], "BBS\\Node1");
+  EXPECT_EQ(d.currentDirectory[25], "");
+
+  host.working = "C:/";
+  host.environment.clear();
+  d = DrivesOf(host);
+  EXPECT_EQ(d.currentDrive, 2);
+  EXPECT_EQ(d.currentDirectory[2], "");
+
+  // A working directory on no drive letter (a network share): the lowest
+  // drive at its root.
+  host.working = "//server/bbs";
+  d = DrivesOf(host);
+  EXPECT_EQ(d.currentDrive, 2);
+
+  // A mapping still decides alone; the system's separators are taken.
+  host.working = "C:/";
+  host.environment = {"TLVMNT_DRIVE_E=C:\\BBS\\"};
+  d = DrivesOf(host);
+  EXPECT_EQ(d.hostRoot[4], "C:/BBS");
+  EXPECT_TRUE(d.hostRoot[2].empty());
+  EXPECT_EQ(d.currentDrive, 4);
+}
+
+TEST(DrivesTest, TheDirectoryOfAHostPathKeepsItsRoot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/BBS", "/"},         {"/srv/bbs/USER.BBS", "/srv/bbs"}, {"USER.BBS", "."},
+      {"C:/USER.BBS", "C:/"}, {"C:/BBS/USER.BBS", "C:/BBS"},    {"d:/x", "d:/"},
+  };
+  for (const auto& [path, directory] : cases) EXPECT_EQ(HostDirectoryOf(path), directory) << path;
 }
 
 }  // namespace

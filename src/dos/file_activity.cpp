@@ -22,11 +22,6 @@ const OpenFileRecord* RecordOf(Services& services, int number) {
   return it == services.files.open.end() ? nullptr : &it->second;
 }
 
-std::string HostJoin(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
 // The host path of a normalized DOS path: looked up as far as it exists.
 std::string HostPathOfNormalized(Services& services, const Text& dos, int depth) {
   NormalizedPath normalized;
@@ -132,6 +127,7 @@ class ObservingHost : public Host {
     return Note(inner_.BecomeUser(owner, group));
   }
   LocalTime Now() override { return inner_.Now(); }
+  HostLayout Layout() override { return inner_.Layout(); }
   std::vector<std::string> Environment() override { return inner_.Environment(); }
   std::vector<std::string> Arguments() override { return inner_.Arguments(); }
 

@@ -98,10 +98,19 @@ std::string HostJoin(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+std::size_t HostRootLength(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return 1;
+  const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                           (path[0] >= 'a' && path[0] <= 'z'));
+  if (letter && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) return 3;
+  return 0;
+}
+
 std::string HostDirectoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::size_t root = HostRootLength(path);
+  return slash < root ? path.substr(0, root) : path.substr(0, slash);
 }
 
 // Whether a host name can be reported as a DOS 8.3 name: no refused or
@@ -282,10 +291,10 @@ HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
   target.device = DeviceOfName(parts.name);
   switch (target.device) {
     case DeviceKind::Null:
-      target.path = "/dev/null";
+      target.path = services.host->Layout().nullDevice;
       return target;
     case DeviceKind::Console:
-      target.path = "/dev/tty";
+      target.path = services.host->Layout().console;
       return target;
     case DeviceKind::Absent:
       return target;

@@ -17,8 +17,8 @@ struct Services;
 // DOS device names, in any directory and with any extension.
 enum class DeviceKind {
   None,
-  Null,     // NUL: /dev/null
-  Console,  // CON: /dev/tty
+  Null,     // NUL: the host's null device
+  Console,  // CON: the host's console
   Absent,   // PRN, AUX, COM1-COM4, LPT1-LPT3: not on this host (24)
 };
 
@@ -63,8 +63,11 @@ char UpperChar(char c);
 std::string UpperAscii(const std::string& text);
 bool HasWildcard(const std::string& text);
 std::string HostJoin(const std::string& directory, const std::string& name);
-// The directory of a host path: "/" for a name at the root, "." for a bare
-// name.
+// The length of the root that begins an absolute host path: 1 for "/", 3
+// for a drive's root ("C:/"); 0 for a relative path.
+std::size_t HostRootLength(const std::string& path);
+// The directory of a host path: the root for a name at the root ("/",
+// "C:/"), "." for a bare name.
 std::string HostDirectoryOf(const std::string& path);
 // Whether a host name can be reported as a DOS 8.3 name.
 bool IsDosName(const std::string& name);

@@ -107,6 +107,18 @@ struct LocalTime {
   int hundredths = 0;
 };
 
+// What the host's paths look like where the program needs to know.
+struct HostLayout {
+  // The host paths of the null device and of the console (the process's
+  // terminal).
+  std::string nullDevice;
+  std::string console;
+  // The drive letters the system itself has, one bit each (bit 0: A:), where
+  // the host's paths begin with them ("C:/BBS"); 0 where paths begin at one
+  // root ("/srv/bbs").
+  std::uint32_t systemDrives = 0;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -155,10 +167,12 @@ class Host {
   virtual std::uint32_t EffectiveUser() = 0;
   virtual int BecomeUser(std::uint32_t owner, std::uint32_t group) = 0;
 
-  // The clock, the environment ("NAME=value" in stored order) and the
-  // program's arguments (without the program name and the program's own
-  // options: what the host was made with). These cannot fail.
+  // The clock, the shape of the host's paths, the environment ("NAME=value"
+  // in stored order) and the program's arguments (without the program name
+  // and the program's own options: what the host was made with). These
+  // cannot fail.
   virtual LocalTime Now() = 0;
+  virtual HostLayout Layout() = 0;
   virtual std::vector<std::string> Environment() = 0;
   virtual std::vector<std::string> Arguments() = 0;
 };

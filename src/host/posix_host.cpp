@@ -351,6 +351,8 @@ class PosixHost : public Host {
     return now;
   }
 
+  HostLayout Layout() override { return HostLayout{"/dev/null", "/dev/tty", 0}; }
+
   std::vector<std::string> Environment() override {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

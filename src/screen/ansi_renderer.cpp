@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/terminal.h"
-#include "screen/code_page_437.h"
+#include "lib/code_page_437.h"
 
 namespace tlv {
 namespace {

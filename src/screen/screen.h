@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
-#include "screen/code_page_437.h"  // GlyphUtf8, for the screen's users
+#include "lib/code_page_437.h"  // GlyphUtf8, for the screen's users
 #include "screen/colours.h"
 
 namespace tlv {

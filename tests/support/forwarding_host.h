@@ -91,6 +91,9 @@ class ForwardingHost : public Host {
     return inner_ != nullptr ? inner_->BecomeUser(owner, group) : kUnsupported;
   }
   LocalTime Now() override { return inner_ != nullptr ? inner_->Now() : LocalTime{}; }
+  HostLayout Layout() override {
+    return inner_ != nullptr ? inner_->Layout() : HostLayout{"/dev/null", "/dev/tty", 0};
+  }
   std::vector<std::string> Environment() override {
     return inner_ != nullptr ? inner_->Environment() : std::vector<std::string>{};
   }

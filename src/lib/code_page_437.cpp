@@ -1,5 +1,5 @@
 // Code page 437 as Unicode, and its UTF-8 forms.
-#include "screen/code_page_437.h"
+#include "lib/code_page_437.h"
 
 namespace tlv {
 namespace {
@@ -38,6 +38,17 @@ constexpr char32_t kCodePage437[256] = {
 };
 
 }  // namespace
+
+char32_t CodePage437Char(std::uint8_t byte) { return kCodePage437[byte]; }
+
+int CodePage437Byte(char32_t c) {
+  // Byte 0 shares the blank with byte 32; the blank is byte 32.
+  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+  for (int byte = 1; byte < 256; ++byte) {
+    if (kCodePage437[byte] == c && byte != 0x20) return byte;
+  }
+  return -1;
+}
 
 const std::array<Utf8Glyph, 256>& CodePage437Utf8() {
   static const std::array<Utf8Glyph, 256> table = [] {

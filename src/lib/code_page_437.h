@@ -11,6 +11,13 @@
 
 namespace tlv {
 
+// The Unicode character of a byte (byte 0: a blank). All of them lie in the
+// Basic Multilingual Plane.
+char32_t CodePage437Char(std::uint8_t byte);
+// The byte (1 to 255) whose character is `c`, or -1 where code page 437 has
+// no such character.
+int CodePage437Byte(char32_t c);
+
 // The UTF-8 bytes of one character: one to three of them.
 struct Utf8Glyph {
   char bytes[4];

@@ -1,4 +1,4 @@
-#include "screen/code_page_437.h"
+#include "lib/code_page_437.h"
 
 #include <gtest/gtest.h>
 
@@ -55,3 +55,17 @@ TEST(ScreenGlyphs, EveryByteIsOnePrintableCharacter) {
 
 }  // namespace
 }  // namespace tlv
+
+// Names on a host with Unicode names go through these two: every byte but 0
+// must come back as itself, and a character outside the code page must be
+// told apart.
+TEST(CodePage437, EveryByteButZeroComesBackFromItsCharacter) {
+  for (int byte = 1; byte < 256; ++byte) {
+    EXPECT_EQ(tlv::CodePage437Byte(tlv::CodePage437Char(static_cast<std::uint8_t>(byte))), byte)
+        << byte;
+  }
+  EXPECT_EQ(tlv::CodePage437Byte(U' '), 0x20);
+  EXPECT_EQ(tlv::CodePage437Byte(U'\u00DF'), 225);  // sharp s, the German letter
+  EXPECT_EQ(tlv::CodePage437Byte(U'\u20AC'), -1);   // the euro sign
+  EXPECT_EQ(tlv::CodePage437Byte(U'\u0001'), -1);   // a control character
+}
