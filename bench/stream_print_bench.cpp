@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_host.h"
-#include "host/posix_terminal.h"
+#include "host/real_host.h"
 #include "screen/screen.h"
 #include "support/bbs_builder.h"
 

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "host/posix_host.h"
-#include "host/posix_terminal.h"
+#include "host/real_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "app/run_state.h"
 #include "app/user_scan.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"

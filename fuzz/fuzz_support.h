@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/file_access.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"

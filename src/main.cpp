@@ -6,8 +6,7 @@
 #include "app/driver.h"
 #include "app/options.h"
 #include "app/usage.h"
-#include "host/posix_host.h"
-#include "host/posix_terminal.h"
+#include "host/real_host.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"
 
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
   // The options come first; --help, --version and a refused command line
   // end here, before anything else runs or any file is touched.
   const tlv::CommandLine line =
-      tlv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      tlv::ParseCommandLine(tlv::ProgramArguments(argc, argv));
   switch (line.action) {
     case tlv::CommandLine::Action::Help:
       return WriteAll(tlv::UsageText(), stdout) ? 0 : 1;
@@ -39,7 +38,7 @@ int main(int argc, char** argv) {
     case tlv::CommandLine::Action::Run:
       break;
   }
-  const std::unique_ptr<tlv::Host> host = tlv::MakePosixHost(line.tail);
+  const std::unique_ptr<tlv::Host> host = tlv::MakeRealHost(line.tail);
   tlv::Services services;
   services.host = host.get();
   services.terminal = &tlv::RealTerminal();

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/posix_host.h"
-#include "host/posix_terminal.h"
+#include "host/real_host.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "dos/paths.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "support/fault_host.h"
 #include "support/fault_runs.h"
 #include "support/process.h"

@@ -18,7 +18,7 @@
 
 #include "app/driver.h"
 #include "app/options.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"

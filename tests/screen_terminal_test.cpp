@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
 #include "support/files.h"

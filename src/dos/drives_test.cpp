@@ -103,7 +103,7 @@ class LetteredHost : public test::ForwardingHost {
   std::string working;
   std::vector<std::string> environment;
 
-  HostLayout Layout() override { return HostLayout{"NUL", "CON", letters}; }
+  HostLayout Layout() override { return HostLayout{"NUL", "CON", letters, false}; }
   int WorkingDirectory(std::string* path) override {
     *path = working;
     return 0;

@@ -709,6 +709,18 @@ void HoldForUpdate(Services& services, const Text& path) {
   services.files.held.push_back(HeldFile{normalized.dos, final, fd});
 }
 
+void ReleaseHoldOn(Services& services, const std::string& hostPath) {
+  std::vector<HeldFile>& held = services.files.held;
+  for (auto it = held.begin(); it != held.end();) {
+    if (it->hostPath == hostPath) {
+      services.host->Close(it->handle);
+      it = held.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void ReleaseHeldFiles(Services& services) {
   for (const HeldFile& held : services.files.held) services.host->Close(held.handle);
   services.files.held.clear();

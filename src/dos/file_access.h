@@ -51,6 +51,10 @@ FileIdentity IdentityAsRead(Services& services, int number);
 void HoldForUpdate(Services& services, const Text& path);
 // Lets every held file go (the end of the run).
 void ReleaseHeldFiles(Services& services);
+// Closes the hold on one host file, where the host cannot put another file in
+// the place of an open one. A run that takes the hold from then on finds the
+// file replaced, or is found out by the check before the swap.
+void ReleaseHoldOn(Services& services, const std::string& hostPath);
 
 // Started by the superuser, the run takes on the rights of whoever can
 // change the open file `number` (its configuration): the file's owner or,

@@ -190,6 +190,10 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   // the place of the old one, in one step. The last look at the data file
   // comes right before.
   giveUpUnlessUnchanged(&old);
+  // A host that cannot put a file in the place of an open one: the run's
+  // hold on the data file goes now (a run that takes it over in this moment
+  // finds the file replaced before it changes anything).
+  if (!host.Layout().replacesOpenFiles) ReleaseHoldOn(services, target);
   int linked = host.Link(target, backupHostPath);
   if (linked == 0) {
     int renamed = host.Rename(fresh.path, target);

@@ -117,6 +117,10 @@ struct HostLayout {
   // the host's paths begin with them ("C:/BBS"); 0 where paths begin at one
   // root ("/srv/bbs").
   std::uint32_t systemDrives = 0;
+  // Whether a rename may take the name of a file that is open (POSIX); where
+  // it may not (Windows), the program closes its own hold on a file before
+  // it puts another in its place.
+  bool replacesOpenFiles = true;
 };
 
 class Host {

@@ -1,5 +1,9 @@
-// The reasons of host failures in words, as messages name them.
+// The reasons of host failures in words, as messages name them, and the C
+// library's error numbers in the seam's terms.
+#include <cerrno>
+
 #include "host/host.h"
+#include "host/real_host.h"
 
 namespace tlv {
 
@@ -55,6 +59,73 @@ const char* HostErrorText(HostError error) {
       break;
   }
   return "Unknown error";
+}
+
+HostError HostErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return HostError::None;
+    case ENOENT:
+      return HostError::NotFound;
+    case ENOTDIR:
+      return HostError::PathNotFound;
+    case ELOOP:
+      return HostError::LinkLoop;
+    case EACCES:
+      return HostError::AccessDenied;
+    case EPERM:
+      return HostError::NotPermitted;
+    case EISDIR:
+      return HostError::IsDirectory;
+    case EROFS:
+      return HostError::ReadOnlyMedium;
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+    case EBUSY:
+    case EAGAIN:
+      return HostError::InUse;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return HostError::DiskFull;
+    case EMFILE:
+    case ENFILE:
+      return HostError::TooManyFiles;
+    case EXDEV:
+      return HostError::CrossDevice;
+    case EEXIST:
+      return HostError::Exists;
+    case ENOTEMPTY:
+      return HostError::NotEmpty;
+    case EIO:
+      return HostError::DeviceFailure;
+    case ENXIO:
+    case ENODEV:
+      return HostError::NoDevice;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+      return HostError::NoMedium;
+#endif
+    case ENAMETOOLONG:
+      return HostError::NameTooLong;
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENOLCK:
+      return HostError::NotSupported;
+    case EMLINK:
+      return HostError::TooManyLinks;
+    case ESPIPE:
+      return HostError::NotSeekable;
+    case EINVAL:
+      return HostError::Invalid;
+    case EBADF:
+      return HostError::BadHandle;
+    default:
+      return HostError::Other;
+  }
 }
 
 }  // namespace tlv

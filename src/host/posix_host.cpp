@@ -1,5 +1,5 @@
 // The real host: POSIX calls, each retried when a signal interrupts it.
-#include "host/posix_host.h"
+#include "host/real_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,67 +20,6 @@
 extern char** environ;
 
 namespace tlv {
-
-HostError HostErrorFromErrno(int error) {
-  switch (error) {
-    case 0:
-      return HostError::None;
-    case ENOENT:
-      return HostError::NotFound;
-    case ENOTDIR:
-      return HostError::PathNotFound;
-    case ELOOP:
-      return HostError::LinkLoop;
-    case EACCES:
-      return HostError::AccessDenied;
-    case EPERM:
-      return HostError::NotPermitted;
-    case EISDIR:
-      return HostError::IsDirectory;
-    case EROFS:
-      return HostError::ReadOnlyMedium;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return HostError::InUse;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return HostError::DiskFull;
-    case EMFILE:
-    case ENFILE:
-      return HostError::TooManyFiles;
-    case EXDEV:
-      return HostError::CrossDevice;
-    case EEXIST:
-      return HostError::Exists;
-    case ENOTEMPTY:
-      return HostError::NotEmpty;
-    case EIO:
-      return HostError::DeviceFailure;
-    case ENXIO:
-    case ENODEV:
-      return HostError::NoDevice;
-    case ENOMEDIUM:
-      return HostError::NoMedium;
-    case ENAMETOOLONG:
-      return HostError::NameTooLong;
-    case ENOSYS:
-    case EOPNOTSUPP:
-    case ENOLCK:
-      return HostError::NotSupported;
-    case EMLINK:
-      return HostError::TooManyLinks;
-    case ESPIPE:
-      return HostError::NotSeekable;
-    case EINVAL:
-      return HostError::Invalid;
-    case EBADF:
-      return HostError::BadHandle;
-    default:
-      return HostError::Other;
-  }
-}
 
 namespace {
 
@@ -351,7 +290,7 @@ class PosixHost : public Host {
     return now;
   }
 
-  HostLayout Layout() override { return HostLayout{"/dev/null", "/dev/tty", 0}; }
+  HostLayout Layout() override { return HostLayout{"/dev/null", "/dev/tty", 0, true}; }
 
   std::vector<std::string> Environment() override {
     std::vector<std::string> entries;
@@ -369,7 +308,11 @@ class PosixHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> MakePosixHost(std::vector<std::string> arguments) {
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::unique_ptr<Host> MakeRealHost(std::vector<std::string> arguments) {
   return std::make_unique<PosixHost>(std::move(arguments));
 }
 

@@ -1,4 +1,4 @@
-#include "host/posix_host.h"
+#include "host/real_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ TEST(PosixHostTest, ClockEnvironmentArgumentsAndWorkingDirectory) {
   EXPECT_EQ(host.Environment(), expected);
 
   EXPECT_TRUE(host.Arguments().empty());
-  EXPECT_EQ(MakePosixHost({"C:\\BBS", "x"})->Arguments(),
+  EXPECT_EQ(MakeRealHost({"C:\\BBS", "x"})->Arguments(),
             (std::vector<std::string>{"C:\\BBS", "x"}));
 
   std::string working;

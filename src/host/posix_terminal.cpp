@@ -1,6 +1,6 @@
 // The process's own terminal: buffered standard output, the interrupt keys,
 // the end-of-run key and a monotonic clock.
-#include "host/posix_terminal.h"
+#include "host/real_host.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -40,6 +40,9 @@
 
 namespace tlv {
 
+void* AllocateOnHugePages(std::size_t bytes);
+void FreeHugePages(void* p);
+
 // Memory for the matcher's large arrays: blocks of 2 MiB and more are laid
 // on huge pages where the system offers them, so that looking up names at
 // random places costs fewer address translations.
@@ -50,7 +53,7 @@ struct HugePageAllocator {
   template <typename U>
   HugePageAllocator(const HugePageAllocator<U>&) {}
   T* allocate(std::size_t n);
-  void deallocate(T* p, std::size_t) { std::free(p); }
+  void deallocate(T* p, std::size_t) { FreeHugePages(p); }
   // Elements made without a value are left as they come (every array is
   // written in full before it is read); with a value, as usual.
   template <typename U>
@@ -66,8 +69,6 @@ struct HugePageAllocator {
     return true;
   }
 };
-
-void* AllocateOnHugePages(std::size_t bytes);
 
 template <typename T>
 T* HugePageAllocator<T>::allocate(std::size_t n) {

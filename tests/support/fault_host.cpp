@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/posix_host.h"
+#include "host/real_host.h"
 
 namespace tlv::test {
 

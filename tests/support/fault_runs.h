@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bbs_tree.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "support/bbs_tree.h"
 #include "support/fault_host.h"
 #include "support/files.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "runtime/services.h"

@@ -92,7 +92,7 @@ class ForwardingHost : public Host {
   }
   LocalTime Now() override { return inner_ != nullptr ? inner_->Now() : LocalTime{}; }
   HostLayout Layout() override {
-    return inner_ != nullptr ? inner_->Layout() : HostLayout{"/dev/null", "/dev/tty", 0};
+    return inner_ != nullptr ? inner_->Layout() : HostLayout{"/dev/null", "/dev/tty", 0, true};
   }
   std::vector<std::string> Environment() override {
     return inner_ != nullptr ? inner_->Environment() : std::vector<std::string>{};

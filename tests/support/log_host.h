@@ -11,7 +11,7 @@
 
 #include "dos/drives.h"
 #include "host/host.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "runtime/services.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/run_state.h"
-#include "host/posix_host.h"
+#include "host/real_host.h"
 #include "runtime/failure.h"
 #include "runtime/run_program.h"
 #include "runtime/services.h"

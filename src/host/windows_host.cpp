@@ -1,0 +1,742 @@
+// The real host on Windows: the Win32 file calls, with DOS-like file sharing.
+//
+// Host paths are the program's bytes: code page 437, with "/" or "\" between
+// the names and a drive letter in front ("C:/BBS/USER.BBS"). They become
+// Windows' UTF-16 names here and nowhere else, and the names Windows gives
+// back become code page 437 bytes again. A character that code page 437 does
+// not have (or has only among the symbols of bytes 1 to 31 and 127) comes
+// through as byte 127 and its four hexadecimal digits, byte 127 itself as two
+// bytes 127, so that every host name goes back to Windows as it was and never
+// equals a DOS name.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/real_host.h"
+#include "host/windows_host.h"
+#include "lib/code_page_437.h"
+
+namespace tlv {
+
+namespace {
+
+constexpr char kEscape = '\x7F';
+constexpr char32_t kHouse = 0x2302;  // the character of byte 127
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::wstring WideFromHostBytes(const std::string& bytes) {
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (bytes[i] == kEscape) {
+      if (i + 1 < bytes.size() && bytes[i + 1] == kEscape) {
+        wide += static_cast<wchar_t>(kHouse);
+        ++i;
+        continue;
+      }
+      if (i + 4 < bytes.size()) {
+        unsigned unit = 0;
+        bool hex = true;
+        for (std::size_t k = 1; k <= 4 && hex; ++k) {
+          const int digit = HexDigit(bytes[i + k]);
+          hex = digit >= 0;
+          unit = unit << 4 | static_cast<unsigned>(digit);
+        }
+        if (hex) {
+          wide += static_cast<wchar_t>(unit);
+          i += 4;
+          continue;
+        }
+      }
+      wide += static_cast<wchar_t>(kHouse);
+      continue;
+    }
+    if (byte == '/') {
+      wide += L'\\';
+    } else if (byte < 0x80) {
+      wide += static_cast<wchar_t>(byte);
+    } else {
+      wide += static_cast<wchar_t>(CodePage437Char(byte));
+    }
+  }
+  return wide;
+}
+
+std::string HostBytesFromWide(const wchar_t* wide, std::size_t size) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string bytes;
+  bytes.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i]));
+    if (unit == U'\\') {
+      bytes += '/';
+      continue;
+    }
+    if (unit < 0x7F) {
+      bytes += static_cast<char>(unit);
+      continue;
+    }
+    if (unit == kHouse) {
+      bytes.append(2, kEscape);
+      continue;
+    }
+    const int byte = CodePage437Byte(unit);
+    if (byte >= 0x80) {
+      bytes += static_cast<char>(byte);
+      continue;
+    }
+    bytes += kEscape;
+    for (int shift = 12; shift >= 0; shift -= 4) bytes += kHex[unit >> shift & 0xF];
+  }
+  return bytes;
+}
+
+std::string HostBytesFromWide(const std::wstring& wide) {
+  return HostBytesFromWide(wide.data(), wide.size());
+}
+
+namespace {
+
+// Codes that not every set of Windows headers names.
+constexpr unsigned long kErrorDiskQuotaExceeded = 1295;
+constexpr unsigned long kErrorDeviceHardwareError = 483;
+
+}  // namespace
+
+HostError HostErrorFromWindows(unsigned long error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return HostError::None;
+    case ERROR_FILE_NOT_FOUND:
+      return HostError::NotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return HostError::PathNotFound;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return HostError::LinkLoop;
+    case ERROR_ACCESS_DENIED:
+      return HostError::AccessDenied;
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return HostError::NotPermitted;
+    case ERROR_WRITE_PROTECT:
+      return HostError::ReadOnlyMedium;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING:
+    case ERROR_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+      return HostError::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:
+      return HostError::DiskFull;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return HostError::TooManyFiles;
+    case ERROR_NOT_SAME_DEVICE:
+      return HostError::CrossDevice;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return HostError::Exists;
+    case ERROR_DIR_NOT_EMPTY:
+      return HostError::NotEmpty;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case kErrorDeviceHardwareError:
+      return HostError::DeviceFailure;
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+      return HostError::NoDevice;
+    case ERROR_NOT_READY:
+      return HostError::NoMedium;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return HostError::NameTooLong;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return HostError::NotSupported;
+    case ERROR_TOO_MANY_LINKS:
+      return HostError::TooManyLinks;
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_PARAMETER:
+      return HostError::Invalid;
+    case ERROR_INVALID_HANDLE:
+      return HostError::BadHandle;
+    default:
+      return HostError::Other;
+  }
+}
+
+namespace {
+
+int LastFailure() { return Failed(HostErrorFromWindows(::GetLastError())); }
+
+// The console as a file: its output or its input buffer.
+bool IsConsoleName(const std::string& path) {
+  return path.size() == 3 && (path[0] == 'C' || path[0] == 'c') &&
+         (path[1] == 'O' || path[1] == 'o') && (path[2] == 'N' || path[2] == 'n');
+}
+
+// A byte far beyond the end of any real file: locking it shuts no reader or
+// writer out of the file's contents, as Windows' locks otherwise would, yet
+// two programs that lock it see each other.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFEU;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFU;
+
+// Renames that replace the target even while it is open (by programs that
+// share it for deletion), where the system can (Windows 10 and later).
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+constexpr int kFileRenameInfoEx = 22;  // FILE_INFO_BY_HANDLE_CLASS
+
+class WindowsHost : public Host {
+ public:
+  explicit WindowsHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+  ~WindowsHost() override {
+    for (HANDLE handle : handles_) {
+      if (handle != nullptr) ::CloseHandle(handle);
+    }
+  }
+
+  WindowsHost(const WindowsHost&) = delete;
+  WindowsHost& operator=(const WindowsHost&) = delete;
+
+  int Open(const std::string& path, const OpenMode& mode) override {
+    DWORD access = 0;
+    switch (mode.access) {
+      case OpenMode::Access::Read:
+        access = GENERIC_READ;
+        break;
+      case OpenMode::Access::Write:
+        access = GENERIC_WRITE;
+        break;
+      case OpenMode::Access::ReadWrite:
+        access = GENERIC_READ | GENERIC_WRITE;
+        break;
+    }
+    if (mode.append) {
+      // Every write at the true end, in one step: append data, never write
+      // data.
+      access &= ~static_cast<DWORD>(GENERIC_WRITE);
+      access |= FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    }
+    DWORD disposition = OPEN_EXISTING;
+    if (mode.creation == OpenMode::Creation::IfMissing) disposition = OPEN_ALWAYS;
+    if (mode.creation == OpenMode::Creation::New) disposition = CREATE_NEW;
+    std::wstring name = WideFromHostBytes(path);
+    if (IsConsoleName(path)) {
+      name = mode.access == OpenMode::Access::Read ? L"CONIN$" : L"CONOUT$";
+      access = mode.access == OpenMode::Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    }
+    // The program shuts nobody out: the BBS may go on reading and appending
+    // while a run reads. A program that holds a file in a way that shuts
+    // others out makes this open fail with a sharing violation.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return Failed(HostError::IsDirectory);
+        }
+      }
+      return Failed(HostErrorFromWindows(error));
+    }
+    return Keep(handle);
+  }
+
+  int Close(int fd) override {
+    HANDLE handle = Take(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    return ::CloseHandle(handle) ? 0 : LastFailure();
+  }
+
+  std::int64_t Read(int fd, void* buffer, std::size_t size) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    DWORD done = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    if (!::ReadFile(handle, buffer, wanted, &done, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+      return Failed(HostErrorFromWindows(error));
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    // A read at a position moves the file's position on Windows; it is put
+    // back, as a positioned read leaves it.
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER here{};
+    if (!::SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return LastFailure();
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD done = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    std::int64_t result = 0;
+    if (::ReadFile(handle, buffer, wanted, &done, &at)) {
+      result = static_cast<std::int64_t>(done);
+    } else if (::GetLastError() != ERROR_HANDLE_EOF) {
+      result = LastFailure();
+    }
+    ::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN);
+    return result;
+  }
+
+  std::int64_t Write(int fd, const void* data, std::size_t size) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    DWORD done = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    if (!::WriteFile(handle, data, wanted, &done, nullptr)) return LastFailure();
+    return static_cast<std::int64_t>(done);
+  }
+
+  std::int64_t Seek(int fd, std::int64_t offset) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    if (offset < 0) return Failed(HostError::Invalid);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return Failed(HostError::NotSeekable);
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    LARGE_INTEGER now{};
+    if (!::SetFilePointerEx(handle, to, &now, FILE_BEGIN)) return LastFailure();
+    return static_cast<std::int64_t>(now.QuadPart);
+  }
+
+  int Truncate(int fd, std::int64_t length) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = length;
+    if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+      return LastFailure();
+    }
+    return 0;
+  }
+
+  int Sync(int fd) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return Failed(HostError::Invalid);
+    if (::FlushFileBuffers(handle)) return 0;
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
+    // Windows flushes only through a handle that may write: a file opened
+    // for reading is flushed through a second handle.
+    HANDLE writable = ::ReOpenFile(handle, GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writable == INVALID_HANDLE_VALUE) return LastFailure();
+    const int result = ::FlushFileBuffers(writable) ? 0 : LastFailure();
+    ::CloseHandle(writable);
+    return result;
+  }
+
+  int StatFd(int fd, FileInfo* info) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    return StatHandle(handle, info);
+  }
+
+  int Stat(const std::string& path, FileInfo* info) override {
+    const std::wstring name = WideFromHostBytes(path);
+    HANDLE handle = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+    const int result = StatHandle(handle, info);
+    ::CloseHandle(handle);
+    return result;
+  }
+
+  int FinalPath(const std::string& path, std::string* final) override {
+    const std::wstring name = WideFromHostBytes(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      *final = path;
+      return 0;
+    }
+    // A symbolic link: the file it finally names, as the system resolves it.
+    HANDLE handle = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        *final = path;  // a link to nothing: the not-found stop follows
+        return 0;
+      }
+      return Failed(HostErrorFromWindows(error));
+    }
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = ::GetFinalPathNameByHandleW(
+          handle, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+      if (size == 0) {
+        const int failure = LastFailure();
+        ::CloseHandle(handle);
+        return failure;
+      }
+      if (size < target.size()) {
+        target.resize(size);
+        break;
+      }
+      target.resize(size + 1);
+    }
+    ::CloseHandle(handle);
+    // "\\?\C:\BBS\X" names C:\BBS\X; "\\?\UNC\server\share" \\server\share.
+    if (target.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      target = L"\\\\" + target.substr(8);
+    } else if (target.rfind(L"\\\\?\\", 0) == 0) {
+      target = target.substr(4);
+    }
+    *final = HostBytesFromWide(target);
+    return 0;
+  }
+
+  // Windows files have no owner and group of this kind to carry over: a new
+  // file gets the rights its directory gives.
+  int SetOwner(int fd, std::int64_t, std::int64_t) override {
+    return HandleOf(fd) == nullptr ? Failed(HostError::BadHandle) : 0;
+  }
+
+  // Of the permission bits, Windows keeps one thing: whether the file is
+  // read-only (no write bit at all).
+  int SetPermissions(int fd, int permissions) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+      return LastFailure();
+    }
+    DWORD attributes = basic.FileAttributes;
+    if ((permissions & 0222) == 0) {
+      attributes |= FILE_ATTRIBUTE_READONLY;
+    } else {
+      attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    }
+    if (attributes == basic.FileAttributes) return 0;
+    basic.FileAttributes = attributes;
+    // Zero times leave the file's times as they are.
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+      return LastFailure();
+    }
+    return 0;
+  }
+
+  int Lock(int fd, bool exclusive) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    OVERLAPPED at{};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (::LockFileEx(handle, flags, 0, 1, 0, &at)) return 0;
+    return LastFailure();
+  }
+
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    std::wstring directory = WideFromHostBytes(path);
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = ::GetLastError();
+      return Failed(error == ERROR_PATH_NOT_FOUND ? HostError::NotFound
+                                                  : HostErrorFromWindows(error));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failed(HostError::PathNotFound);
+    if (directory.empty() || (directory.back() != L'\\' && directory.back() != L':')) {
+      directory += L'\\';
+    }
+    directory += L'*';
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = ::FindFirstFileExW(directory.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      // The root of an empty drive has not even "." and "..".
+      return error == ERROR_FILE_NOT_FOUND ? 0 : Failed(HostErrorFromWindows(error));
+    }
+    int result = 0;
+    for (;;) {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") names->push_back(HostBytesFromWide(name));
+      if (!::FindNextFileW(find, &entry)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_NO_MORE_FILES) result = Failed(HostErrorFromWindows(error));
+        break;
+      }
+    }
+    ::FindClose(find);
+    if (result != 0) {
+      names->clear();
+      return result;
+    }
+    std::sort(names->begin(), names->end());
+    return 0;
+  }
+
+  int Unlink(const std::string& path) override {
+    const std::wstring name = WideFromHostBytes(path);
+    if (::DeleteFileW(name.c_str())) return 0;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return Failed(HostError::IsDirectory);
+      }
+    }
+    return Failed(HostErrorFromWindows(error));
+  }
+
+  // Takes the name `to` in one step, replacing a file of that name, as a
+  // POSIX rename does: readers see the old file or the new one, never none.
+  int Rename(const std::string& from, const std::string& to) override {
+    const std::wstring source = WideFromHostBytes(from);
+    const std::wstring target = WideFromHostBytes(to);
+    const int replaced = RenameReplacingOpenFile(source, target);
+    if (replaced != Failed(HostError::NotSupported)) return replaced;
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED && IsHeldByOthers(target)) return Failed(HostError::InUse);
+    return Failed(HostErrorFromWindows(error));
+  }
+
+  int Link(const std::string& from, const std::string& to) override {
+    const std::wstring source = WideFromHostBytes(from);
+    const std::wstring target = WideFromHostBytes(to);
+    if (::CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return 0;
+    return LastFailure();
+  }
+
+  // A directory's entries reach the disk with the renames (they are written
+  // through) and the file system's journal; there is nothing to flush.
+  int SyncDirectory(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesW(WideFromHostBytes(path).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? LastFailure() : 0;
+  }
+
+  int WorkingDirectory(std::string* path) override {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (size == 0) return LastFailure();
+      if (size < buffer.size()) {
+        buffer.resize(size);
+        break;
+      }
+      buffer.resize(size + 1);
+    }
+    *path = HostBytesFromWide(buffer);
+    return 0;
+  }
+
+  // No superuser whose rights a run would give up.
+  std::uint32_t EffectiveUser() override { return kUser; }
+  int BecomeUser(std::uint32_t, std::uint32_t) override { return Failed(HostError::NotSupported); }
+
+  LocalTime Now() override {
+    SYSTEMTIME parts{};
+    ::GetLocalTime(&parts);
+    LocalTime now;
+    now.year = parts.wYear;
+    now.month = parts.wMonth;
+    now.day = parts.wDay;
+    now.hour = parts.wHour;
+    now.minute = parts.wMinute;
+    now.second = parts.wSecond;
+    now.hundredths = parts.wMilliseconds / 10;
+    return now;
+  }
+
+  HostLayout Layout() override {
+    return HostLayout{"NUL", "CON", static_cast<std::uint32_t>(::GetLogicalDrives()), false};
+  }
+
+  std::vector<std::string> Environment() override {
+    std::vector<std::string> entries;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return entries;
+    for (const wchar_t* entry = block; *entry != L'\0';) {
+      const std::size_t size = std::wstring::traits_type::length(entry);
+      entries.push_back(HostBytesFromWide(entry, size));
+      entry += size + 1;
+    }
+    ::FreeEnvironmentStringsW(block);
+    return entries;
+  }
+
+  std::vector<std::string> Arguments() override { return arguments_; }
+
+ private:
+  // The owner and group every file reports, and the user the process acts
+  // as: one ordinary user.
+  static constexpr std::uint32_t kUser = 1;
+
+  int StatHandle(HANDLE handle, FileInfo* info) {
+    *info = FileInfo{};
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) {
+      info->isCharDevice = true;
+      info->isWritable = true;
+      info->permissions = 0666;
+      info->owner = info->group = kUser;
+      return 0;
+    }
+    if (type != FILE_TYPE_DISK) {
+      info->owner = info->group = kUser;
+      return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!::GetFileInformationByHandle(handle, &data)) return LastFailure();
+    info->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->isRegular = !info->isDirectory;
+    info->isWritable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    info->permissions = (info->isWritable ? 0666 : 0444) | (info->isDirectory ? 0111 : 0);
+    info->owner = info->group = kUser;
+    info->size = static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
+                                           data.nFileSizeLow);
+    info->device = data.dwVolumeSerialNumber;
+    info->inode = static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
+    return 0;
+  }
+
+  // Whether some program holds the file open: Windows refuses to replace
+  // such a file as if the rights were missing.
+  static bool IsHeldByOthers(const std::wstring& name) {
+    HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+      return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
+  // The rename of Windows 10 and later that replaces a target which others
+  // hold open (for deletion too): NotSupported where the system has none.
+  static int RenameReplacingOpenFile(const std::wstring& source, const std::wstring& target) {
+    HANDLE handle = ::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+    // FILE_RENAME_INFO, whose first member holds the flags here.
+    const std::size_t nameOffset = offsetof(FILE_RENAME_INFO, FileName);
+    std::vector<unsigned char> buffer(nameOffset + (target.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + nameOffset, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    const BOOL done = ::SetFileInformationByHandle(
+        handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), buffer.data(),
+        static_cast<DWORD>(buffer.size()));
+    const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    if (done) return 0;
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
+      return Failed(HostError::NotSupported);
+    }
+    return Failed(HostErrorFromWindows(error));
+  }
+
+  int Keep(HANDLE handle) {
+    for (std::size_t i = 0; i < handles_.size(); ++i) {
+      if (handles_[i] == nullptr) {
+        handles_[i] = handle;
+        return static_cast<int>(i) + kFirstNumber;
+      }
+    }
+    handles_.push_back(handle);
+    return static_cast<int>(handles_.size() - 1) + kFirstNumber;
+  }
+
+  HANDLE HandleOf(int fd) const {
+    const std::int64_t index = static_cast<std::int64_t>(fd) - kFirstNumber;
+    if (index < 0 || index >= static_cast<std::int64_t>(handles_.size())) return nullptr;
+    return handles_[static_cast<std::size_t>(index)];
+  }
+
+  HANDLE Take(int fd) {
+    HANDLE handle = HandleOf(fd);
+    if (handle != nullptr) handles_[static_cast<std::size_t>(fd - kFirstNumber)] = nullptr;
+    return handle;
+  }
+
+  // The numbers of open files start above those of the standard streams.
+  static constexpr int kFirstNumber = 3;
+
+  std::vector<std::string> arguments_;
+  std::vector<HANDLE> handles_;
+};
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int, char**) {
+  // The command line as UTF-16, so that no name is lost to the ANSI code page.
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (list == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(HostBytesFromWide(list[i], std::wstring::traits_type::length(list[i])));
+  }
+  ::LocalFree(list);
+  return arguments;
+}
+
+std::unique_ptr<Host> MakeRealHost(std::vector<std::string> arguments) {
+  return std::make_unique<WindowsHost>(std::move(arguments));
+}
+
+Host& RealHost() {
+  static WindowsHost host({});
+  return host;
+}
+
+}  // namespace tlv

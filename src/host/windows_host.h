@@ -1,0 +1,25 @@
+// What the Windows host does at the seam that can be checked on its own: its
+// names between code page 437 bytes and UTF-16, and its failures in the
+// seam's terms.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/host.h"
+
+namespace tlv {
+
+// Host path bytes to a Windows name: "/" becomes "\", bytes 128 to 255 their
+// code page 437 characters, byte 127 with four hexadecimal digits the UTF-16
+// unit they spell, two bytes 127 (or one alone) the character of byte 127.
+std::wstring WideFromHostBytes(const std::string& bytes);
+// A Windows name to host path bytes, the other way round: every name comes
+// back to the same UTF-16 units.
+std::string HostBytesFromWide(const wchar_t* wide, std::size_t size);
+std::string HostBytesFromWide(const std::wstring& wide);
+
+// What a Windows error code (GetLastError) is in the seam's terms.
+HostError HostErrorFromWindows(unsigned long error);
+
+}  // namespace tlv
