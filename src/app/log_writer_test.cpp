@@ -220,7 +220,7 @@ std::vector<std::string> TreeOf(const fs::path& root) {
     } else {
       const auto perms = fs::status(entry.path()).permissions();
       line += (perms & fs::perms::owner_write) == fs::perms::none ? " (read-only) " : " ";
-      line += ReadBytes(entry.path());
+      line += ReadBytes(entry.path().string());
     }
     entries.push_back(line);
   }
@@ -242,7 +242,7 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
       {"the log created", [](const fs::path&) {}},
       {"a line appended", [](const fs::path&) {}},
       {"the log deleted", [](const fs::path& d) { fs::remove(d / "logs" / "BBS.LOG"); }},
-      {"the log made read-only", [](const fs::path& d) { MakeReadOnly(d / "logs" / "BBS.LOG"); }},
+      {"the log made read-only", [](const fs::path& d) { MakeReadOnly((d / "logs" / "BBS.LOG").string()); }},
       {"the log writable again",
        [](const fs::path& d) {
          fs::permissions(d / "logs" / "BBS.LOG", fs::perms::owner_write, fs::perm_options::add);
@@ -258,12 +258,12 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
       {"a directory with a log made again",
        [](const fs::path& d) {
          fs::create_directory(d / "LOGS");
-         WriteFile(d / "LOGS" / "Bbs.Log", "x\r\n");
+         WriteFile((d / "LOGS" / "Bbs.Log").string(), "x\r\n");
        }},
       {"a file in the place of the directory",
        [](const fs::path& d) {
          fs::remove_all(d / "LOGS");
-         WriteFile(d / "LOGS", "not a directory");
+         WriteFile((d / "LOGS").string(), "not a directory");
        }},
       {"the directory back",
        [](const fs::path& d) {

@@ -98,7 +98,9 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
       {"binary read EIO", "ReadAt", EIO, FileMode::Binary, true, kErrDeviceIo},
       {"write EIO", "Write", EIO, FileMode::Output, false, kErrDeviceIo},
       {"write EROFS", "Write", EROFS, FileMode::Output, false, kErrPermissionDenied},
+#ifdef EDQUOT
       {"write EDQUOT", "Write", EDQUOT, FileMode::Append, true, kErrDiskFull},
+#endif
       {"truncate EIO", "Truncate", EIO, FileMode::Output, true, kErrDeviceIo},
       {"open EROFS output", "Open", EROFS, FileMode::Output, true, kErrPermissionDenied},
       {"create EROFS", "Open", EROFS, FileMode::Output, false, kErrPermissionDenied},

@@ -120,7 +120,9 @@ TEST(FindFirstNameTest, OrdinaryFilesOnly) {
   w.dir.Write("BBS/.HIDDEN.DAT", "h");
   w.dir.MakeDir("BBS/SUBDIR");
   w.dir.Write("BBS/longfilename.text", "l");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(w.dir.At("BBS/PIPE.DAT").c_str(), 0644), 0);
+#endif
   w.dir.Write("EMPTYDIR/.only-hidden", "h");
   struct Case {
     std::string path;

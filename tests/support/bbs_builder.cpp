@@ -1,13 +1,13 @@
 #include "support/bbs_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 namespace tlv::test {
@@ -186,9 +186,11 @@ class Output {
 };
 
 void MakeDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
+  if (error) {
     std::fprintf(stderr, "tlvmnt-gentree: cannot create %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+                 error.message().c_str());
     std::exit(1);
   }
 }

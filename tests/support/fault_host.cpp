@@ -1,8 +1,10 @@
 #include "support/fault_host.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +110,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
         fault.run();
         continue;
       case Action::Exit:
-        _exit(fault.value);
+        std::_Exit(fault.value);
       case Action::Fail:
         decision.fail = true;
         decision.error = static_cast<int>(HostErrorFromErrno(fault.value));
@@ -276,6 +278,7 @@ std::vector<std::string> FaultInjectingHost::Arguments() {
   return arguments_ ? *arguments_ : ForwardingHost::Arguments();
 }
 
+#ifndef _WIN32
 std::vector<int> OpenDescriptors() {
   std::vector<int> fds;
   DIR* dir = ::opendir("/proc/self/fd");
@@ -310,5 +313,12 @@ int RunInChild(const std::function<void()>& body) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+#else
+// Windows has neither the descriptor list nor fork: the tests that need
+// them are not built there.
+std::vector<int> OpenDescriptors() { return {}; }
+int RunInChild(const std::function<void()>&) { return -1; }
+#endif
 
 }  // namespace tlv::test

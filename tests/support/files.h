@@ -2,11 +2,16 @@
 // files in them. Header-only: the fuzz targets use it without the library.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +28,12 @@ namespace tlv::test {
 // A directory in memory when the system has one (/dev/shm): runs that flush
 // files to disk many times stay fast there. Else "": the temporary directory.
 inline std::string MemoryBackedBase() {
+#ifdef _WIN32
+  return "";
+#else
   if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
   return "";
+#endif
 }
 
 // A fresh directory under the system's temporary directory (or `base`),
@@ -34,13 +43,35 @@ class TempDir {
  public:
   explicit TempDir(const std::string& base = "") {
     std::string root = base;
-    if (root.empty()) root = std::filesystem::temp_directory_path().string();
+    if (root.empty()) {
+      // With "/" between the names on every system, as the program's host
+      // paths have them.
+      root = std::filesystem::temp_directory_path().generic_string();
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+    }
+#ifdef _WIN32
+    for (unsigned attempt = 0;; ++attempt) {
+      const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::string candidate = root + "/tlvmnt-" + std::to_string(::_getpid()) + "-" +
+                              std::to_string((tick + attempt) % 1000000007);
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+        break;
+      }
+      if (error || attempt > 1000) {
+        std::perror(("cannot make a temporary directory in " + root).c_str());
+        std::abort();
+      }
+    }
+#else
     std::string pattern = root + "/tlvmnt-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror(("cannot make a temporary directory in " + root).c_str());
       std::abort();
     }
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     namespace fs = std::filesystem;
@@ -113,13 +144,25 @@ inline bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-inline void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
+inline void MakeReadOnly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms(0444), ignored);
+}
 
-// Modification time in nanoseconds; -1 when there is no such file.
+// Modification time in nanoseconds (as fine as the system keeps it); -1 when
+// there is no such file.
 inline long long ModificationTime(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return -1;
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+#else
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+#endif
 }
 
 // The names in a directory, sorted; none when it cannot be read.
@@ -135,6 +178,9 @@ inline std::vector<std::string> ListNames(const std::string& dir) {
 
 // How many file descriptors this process has open.
 inline int CountOpenDescriptors() {
+#ifdef _WIN32
+  return -1;  // not counted there
+#else
   int count = 0;
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;
@@ -143,6 +189,7 @@ inline int CountOpenDescriptors() {
   }
   closedir(dir);
   return count - 1;  // the directory stream itself
+#endif
 }
 
 inline void TempDir::Write(const std::string& relative, const std::string& bytes,
