@@ -1,0 +1,27 @@
+# cmake -DTOOL=<mandoc or groff program> -DFORMAT=text|html (html: mandoc) -DIN=page.1 -DOUT=file -P render-manual.cmake
+# Renders the manual page for the Windows package: HTML, or plain text with
+# no overstriking and CR LF line ends, for any Windows editor.
+get_filename_component(tool_name "${TOOL}" NAME_WE)
+if(tool_name STREQUAL "mandoc")
+  if(FORMAT STREQUAL "html")
+    set(arguments -T html)
+  else()
+    set(arguments -T ascii)
+  endif()
+elseif(FORMAT STREQUAL "text")
+  set(arguments -man -T ascii -P -cbou)
+else()
+  message(FATAL_ERROR "${TOOL}: only mandoc renders ${FORMAT}")
+endif()
+execute_process(COMMAND "${TOOL}" ${arguments} "${IN}"
+                OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR text STREQUAL "")
+  message(FATAL_ERROR "${TOOL} ${arguments} ${IN} failed (${status}): ${errors}")
+endif()
+if(NOT FORMAT STREQUAL "html")
+  string(ASCII 8 backspace)
+  string(REGEX REPLACE ".${backspace}" "" text "${text}")
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+file(WRITE "${OUT}" "${text}")
