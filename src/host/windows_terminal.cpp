@@ -7,7 +7,7 @@
 // output and input modes, the output code page and the cursor. Anything else
 // (a file, a pipe, NUL) gets the bytes as they are, with no line-end
 // translation.
-#include "host/windows_terminal.h"
+#include "host/real_host.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/windows_terminal.h"
+#include "host/real_host.h"
 
 namespace {
 
