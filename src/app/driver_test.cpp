@@ -41,7 +41,8 @@ const std::string kStartupStream = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1"
 std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
   std::set<std::pair<std::string, std::string>> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.path())) {
-    files.emplace(entry.path().string(), entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/");
+    files.emplace(entry.path().generic_string(),
+                  entry.is_regular_file() ? ReadBytes(entry.path().string()) : "/");
   }
   return files;
 }

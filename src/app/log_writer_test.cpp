@@ -294,7 +294,10 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
   const Text line = "+  0:00:00  TlvMnt:  line ";
   EXPECT_EQ(ReadBytes(remembering / "old/bbs.log"),
             line + "2\r\n" + line + "4\r\n" + line + "5\r\n");
+#ifndef _WIN32
+  // (On Windows the two names are one.)
   EXPECT_FALSE(fs::exists(remembering / "old/BBS.LOG"));
+#endif
   EXPECT_EQ(ReadBytes(remembering / "logs/BBS.LOG"), line + "10\r\n");
 }
 

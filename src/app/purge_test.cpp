@@ -11,6 +11,7 @@
 #include "dos/file_table.h"
 #include "runtime/failure.h"
 #include "support/test_bbs.h"
+#include "support/platform.h"
 
 namespace tlv {
 namespace {
@@ -202,8 +203,10 @@ TEST(Purge, SecondRunFindsTheFileCurrent) {
   const std::string purged = Data(first);
 
   TestBbs second;
-  std::filesystem::copy(first.Path("BBS"), second.Path("BBS"),
-                        std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(first.Path("BBS"))) {
+    std::filesystem::copy_file(entry.path(), second.Path("BBS") / entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   second.state.userNames = "JOHN SMITH\0"s;
   ASSERT_EQ(Purge(second), 0) << second.terminal.output;
   EXPECT_EQ(Data(second), purged);
@@ -385,6 +388,7 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
 // power cut) leaves TALVERIN.DAT whole, old or new; the next run then ends
 // with the same files as a run that was never stopped.
 TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
+  TLVMNT_POSIX_ONLY("fork");
   const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n" +
                           Entry("555-555-1212", "MARY ROE") + Entry("555-555-1313", "TOM BECK");
   const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n";

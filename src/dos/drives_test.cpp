@@ -46,7 +46,11 @@ TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {
   TempDir t;
   t.MakeDir("BBS/Node1/deeper");
   t.MakeDir("elsewhere");
-  std::filesystem::create_directory_symlink(t.At("BBS"), t.At("link"));
+  // (Windows makes symbolic links for the privileged only: there a plain
+  // directory stands in for it, which is no drive's ancestor.)
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(t.At("BBS"), t.At("link"), noLinks);
+  const bool haveLinks = !noLinks;
   struct Case {
     std::string name;
     std::vector<std::string> environment;
@@ -81,6 +85,7 @@ TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!haveLinks && c.name == "through a symbolic link") continue;
     Drives d = DrivesFor(c.environment, t.At(c.working));
     EXPECT_EQ(d.currentDrive, c.drive);
     EXPECT_EQ(d.currentDirectory[static_cast<std::size_t>(c.drive)], c.currentDirectory);

@@ -10,6 +10,7 @@
 #include "dos/file_table.h"
 #include "dos/paths.h"
 #include "support/file_world.h"
+#include "support/platform.h"
 
 namespace tlv {
 namespace {
@@ -213,6 +214,7 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
   CloseAll(w.services);
 
   // Stopping the process at a call, in a child.
+  TLVMNT_POSIX_ONLY("fork");
   const int next = w.host.callCount() + 1;
   EXPECT_EQ(test::RunInChild([&] {
               w.host.ExitAt(next + 1, 7);

@@ -11,6 +11,7 @@
 #include "dos/file_access.h"
 #include "dos/replace.h"
 #include "support/file_world.h"
+#include "support/platform.h"
 
 namespace tlv {
 namespace {
@@ -159,6 +160,7 @@ TEST(FindFirstNameTest, OrdinaryFilesOnly) {
 }
 
 TEST(HostNamesTest, CaseInsensitiveLookup) {
+  TLVMNT_POSIX_ONLY("host names that differ only in case");
   FileWorld w;
   w.dir.Write("bbs/user.bbs", "lower");
   w.dir.Write("Both/Ab.TXT", "Ab");

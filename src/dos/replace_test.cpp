@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/lookup.h"
 #include "support/file_world.h"
+#include "support/platform.h"
 
 namespace tlv {
 namespace {
@@ -30,12 +32,12 @@ using namespace std::string_literals;
 
 // The data file as a run that read it whole would know it.
 FileIdentity IdentityOf(const std::string& hostPath) {
-  struct stat st {};
+  FileInfo info;
   FileIdentity identity;
-  if (::stat(hostPath.c_str(), &st) != 0) return identity;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::int64_t>(st.st_size);
+  if (RealHost().Stat(hostPath, &info) != 0) return identity;
+  identity.device = info.device;
+  identity.inode = info.inode;
+  identity.size = info.size;
   return identity;
 }
 
@@ -50,7 +52,14 @@ class ReplaceTest : public ::testing::Test {
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("TLV/talverin.dat")));
   }
   void ExpectSwapped() {
+#ifdef _WIN32
+    // Windows' names are case-blind, and its renames need not keep the case.
+    std::vector<std::string> names = w.dir.Names("TLV");
+    for (std::string& name : names) name = UpperAscii(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"TALVERIN.BAK", "TALVERIN.DAT"}));
+#else
     EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"TALVERIN.BAK", "talverin.dat"}));
+#endif
     EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "new contents\r\n");
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
   }
@@ -107,6 +116,7 @@ TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
 }
 
 TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
+  TLVMNT_POSIX_ONLY("permission bits");
   for (int permissions : {0640, 0604, 0444}) {
     FileWorld world;
     world.dir.Write("TLV/talverin.dat", "old contents\r\n", std::filesystem::perms(permissions));
@@ -146,6 +156,7 @@ TEST_F(ReplaceTest, ADataFileChangedSinceItWasReadIsNotReplaced) {
 // TALVERIN.DAT as a symbolic link: the link stays, the file it names gets
 // the new contents, the backup beside the link's name the old ones.
 TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
+  TLVMNT_POSIX_ONLY("symbolic links");
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // link, its text
@@ -186,6 +197,7 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
 // A backup that has to be copied is flushed before the swap, and a copy
 // that fails leaves the data file as it was and no half backup.
 TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
+  TLVMNT_POSIX_ONLY("symbolic links");
   auto prepare = [](FileWorld& w) {
     w.dir.Write("DATA/real.dat", "old contents\r\n");
     w.dir.MakeDir("TLV");
@@ -231,6 +243,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
 // Stops the process before every host call of the swap in turn: the data
 // file is never missing, and it always holds the old or the new contents.
 TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
+  TLVMNT_POSIX_ONLY("fork");
   auto prepare = [](FileWorld& world) {
     world.dir.Write("TLV/talverin.dat", "old contents\r\n");
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
