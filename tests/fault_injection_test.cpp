@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/fault_runs.h"
+#include "support/platform.h"
 
 namespace tlv {
 namespace {
@@ -181,6 +182,7 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
 }
 
 TEST_P(FaultInjectionTest, StoppedAtEveryCall) {
+  TLVMNT_POSIX_ONLY("fork");
   const Reference& ref = Ref();
   constexpr int kExitCode = 99;
   for (int call = 1; call <= ref.callCount(); ++call) {

@@ -710,10 +710,19 @@ void HoldForUpdate(Services& services, const Text& path) {
 }
 
 void ReleaseHoldOn(Services& services, const std::string& hostPath) {
+  // The same file may be spelt otherwise where host names are case-blind:
+  // it is known by what the host says it is.
+  Host& host = *services.host;
+  FileInfo named;
+  const bool known = host.Stat(hostPath, &named) == 0;
   std::vector<HeldFile>& held = services.files.held;
   for (auto it = held.begin(); it != held.end();) {
-    if (it->hostPath == hostPath) {
-      services.host->Close(it->handle);
+    FileInfo info;
+    const bool same = it->hostPath == hostPath ||
+                      (known && host.StatFd(it->handle, &info) == 0 &&
+                       info.device == named.device && info.inode == named.inode);
+    if (same) {
+      host.Close(it->handle);
       it = held.erase(it);
     } else {
       ++it;

@@ -219,6 +219,11 @@ constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr int kFileRenameInfoEx = 22;  // FILE_INFO_BY_HANDLE_CLASS
 
+// The same for removing a name (FILE_DISPOSITION_INFO_EX).
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr int kFileDispositionInfoEx = 21;
+
 class WindowsHost : public Host {
  public:
   explicit WindowsHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -516,17 +521,27 @@ class WindowsHost : public Host {
     return 0;
   }
 
+  // The name goes at once, even while the file is open (by the run's own
+  // hold, through another of its names): where the system cannot remove an
+  // open file's name at once, the file is first moved aside under a hidden
+  // name and removed there.
   int Unlink(const std::string& path) override {
     const std::wstring name = WideFromHostBytes(path);
-    if (::DeleteFileW(name.c_str())) return 0;
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = ::GetFileAttributesW(name.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return Failed(HostError::IsDirectory);
-      }
+    const int now = DeleteAtOnce(name);
+    if (now != Failed(HostError::NotSupported)) return now;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Failed(HostError::IsDirectory);
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Failed(HostError::AccessDenied);
+    const std::wstring aside = AsideName(name);
+    if (::MoveFileExW(name.c_str(), aside.c_str(), 0)) {
+      if (::DeleteFileW(aside.c_str())) return 0;
+      const int failure = LastFailure();
+      ::MoveFileExW(aside.c_str(), name.c_str(), 0);
+      return failure;
     }
-    return Failed(HostErrorFromWindows(error));
+    if (::DeleteFileW(name.c_str())) return 0;
+    return LastFailure();
   }
 
   // Takes the name `to` in one step, replacing a file of that name, as a
@@ -644,6 +659,44 @@ class WindowsHost : public Host {
     return 0;
   }
 
+  // Removes the name with the semantics of Windows 10 and later, where the
+  // name goes at once whoever holds the file; NotSupported elsewhere.
+  static int DeleteAtOnce(const std::wstring& name) {
+    HANDLE handle = ::CreateFileW(name.c_str(), DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return Failed(HostError::IsDirectory);
+        }
+      }
+      return Failed(HostErrorFromWindows(error));
+    }
+    DWORD flags = kDispositionDelete | kDispositionPosixSemantics;
+    const BOOL done = ::SetFileInformationByHandle(
+        handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileDispositionInfoEx), &flags,
+        sizeof flags);
+    const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    if (done) return 0;
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
+      return Failed(HostError::NotSupported);
+    }
+    return Failed(HostErrorFromWindows(error));
+  }
+
+  // A hidden name beside `name` that no other file has.
+  std::wstring AsideName(const std::wstring& name) {
+    const std::size_t slash = name.find_last_of(L"\\/");
+    const std::wstring directory = slash == std::wstring::npos ? L"" : name.substr(0, slash + 1);
+    return directory + L".tlvmnt-deleted-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++asideCount_);
+  }
+
   // Whether some program holds the file open: Windows refuses to replace
   // such a file as if the rights were missing.
   static bool IsHeldByOthers(const std::wstring& name) {
@@ -713,6 +766,7 @@ class WindowsHost : public Host {
 
   std::vector<std::string> arguments_;
   std::vector<HANDLE> handles_;
+  unsigned asideCount_ = 0;
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ class BbsTree {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
       if (!entry.is_regular_file()) continue;
-      const std::string relative = std::filesystem::relative(entry.path(), root()).string();
+      const std::string relative = std::filesystem::relative(entry.path(), root()).generic_string();
       files[relative] = *ReadFile(entry.path().string());
     }
     return files;

@@ -53,9 +53,16 @@ struct Reference {
   bool IsLogWriterCall(int call) const { return logWriterCalls.count(call) != 0; }
   // The run's last call lets go of the data file it held for its update
   // (a read-only descriptor): when that close fails, nothing is lost.
+  // The close of the run's hold on the data file, read-only, whose failure
+  // loses nothing: the last call of a run, or, on a host that cannot replace
+  // an open file, the call right before the swap's link.
   bool IsHeldFileRelease(int call) const {
-    return call == callCount() && calls.back().kind == "Close" &&
-           model::UpperCase(calls.back().detail).find("TALVERIN.DAT") != std::string::npos;
+    const auto index = static_cast<std::size_t>(call - 1);
+    const test::HostCall& c = calls[index];
+    if (c.kind != "Close" || model::UpperCase(c.detail).find("TALVERIN.DAT") == std::string::npos) {
+      return false;
+    }
+    return call == callCount() || (index + 1 < calls.size() && calls[index + 1].kind == "Link");
   }
   std::string Describe(int call) const {
     const test::HostCall& c = calls[static_cast<std::size_t>(call - 1)];
