@@ -242,7 +242,8 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
       {"the log created", [](const fs::path&) {}},
       {"a line appended", [](const fs::path&) {}},
       {"the log deleted", [](const fs::path& d) { fs::remove(d / "logs" / "BBS.LOG"); }},
-      {"the log made read-only", [](const fs::path& d) { MakeReadOnly((d / "logs" / "BBS.LOG").string()); }},
+      {"the log made read-only",
+       [](const fs::path& d) { MakeReadOnly((d / "logs" / "BBS.LOG").string()); }},
       {"the log writable again",
        [](const fs::path& d) {
          fs::permissions(d / "logs" / "BBS.LOG", fs::perms::owner_write, fs::perm_options::add);

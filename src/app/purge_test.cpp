@@ -10,8 +10,8 @@
 
 #include "dos/file_table.h"
 #include "runtime/failure.h"
-#include "support/test_bbs.h"
 #include "support/platform.h"
+#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {

@@ -165,8 +165,8 @@ TEST(DrivesTest, TheSystemsOwnDrivesAndTheirCurrentDirectories) {
 
 TEST(DrivesTest, TheDirectoryOfAHostPathKeepsItsRoot) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/BBS", "/"},         {"/srv/bbs/USER.BBS", "/srv/bbs"}, {"USER.BBS", "."},
-      {"C:/USER.BBS", "C:/"}, {"C:/BBS/USER.BBS", "C:/BBS"},    {"d:/x", "d:/"},
+      {"/BBS", "/"},          {"/srv/bbs/USER.BBS", "/srv/bbs"}, {"USER.BBS", "."},
+      {"C:/USER.BBS", "C:/"}, {"C:/BBS/USER.BBS", "C:/BBS"},     {"d:/x", "d:/"},
   };
   for (const auto& [path, directory] : cases) EXPECT_EQ(HostDirectoryOf(path), directory) << path;
 }

@@ -718,9 +718,9 @@ void ReleaseHoldOn(Services& services, const std::string& hostPath) {
   std::vector<HeldFile>& held = services.files.held;
   for (auto it = held.begin(); it != held.end();) {
     FileInfo info;
-    const bool same = it->hostPath == hostPath ||
-                      (known && host.StatFd(it->handle, &info) == 0 &&
-                       info.device == named.device && info.inode == named.inode);
+    const bool same =
+        it->hostPath == hostPath || (known && host.StatFd(it->handle, &info) == 0 &&
+                                     info.device == named.device && info.inode == named.inode);
     if (same) {
       host.Close(it->handle);
       it = held.erase(it);

@@ -100,8 +100,8 @@ std::string HostJoin(const std::string& directory, const std::string& name) {
 
 std::size_t HostRootLength(const std::string& path) {
   if (!path.empty() && path[0] == '/') return 1;
-  const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                           (path[0] >= 'a' && path[0] <= 'z'));
+  const bool letter = path.size() >= 3 &&
+                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (letter && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) return 3;
   return 0;
 }

@@ -1,6 +1,4 @@
 // The real host: POSIX calls, each retried when a signal interrupts it.
-#include "host/real_host.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +14,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "host/real_host.h"
 
 extern char** environ;
 

@@ -1,5 +1,3 @@
-#include "host/real_host.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/real_host.h"
 #include "support/file_world.h"
 
 extern char** environ;

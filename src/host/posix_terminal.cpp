@@ -1,7 +1,5 @@
 // The process's own terminal: buffered standard output, the interrupt keys,
 // the end-of-run key and a monotonic clock.
-#include "host/real_host.h"
-
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#include "host/real_host.h"
 
 namespace tlv {
 

@@ -31,14 +31,25 @@ TEST(WindowsHostNames, BytesAndWindowsNamesMeetWithoutLoss) {
   };
   const std::vector<Case> cases = {
       {"C:/BBS/USER.BBS", L"C:\\BBS\\USER.BBS"},
-      {"\xE1"s, L"\u00DF"},         // byte 225, the German sharp s
+      {"\xE1"s, L"\u00DF"},            // byte 225, the German sharp s
       {"\x81\xB0"s, L"\u00FC\u2591"},  // a letter and a shade
-      {"\x7F\x7F"s, L"\u2302"},     // the character of byte 127
-      {"\x7F" "20AC", L"\u20AC"},   // the euro sign: not in the code page
-      {"\x7F" "263A", L"\u263A"},   // the face of byte 1: no name holds byte 1
-      {"\x7F" "007F", L"\u007F"},
-      {"\x7F" "D83D\x7F" "DE00", L"\U0001F600"},  // a pair of surrogates
-      {"A\x82" "B"s, L"A\u00E9B"},
+      {"\x7F\x7F"s, L"\u2302"},        // the character of byte 127
+      {"\x7F"
+       "20AC",
+       L"\u20AC"},  // the euro sign: not in the code page
+      {"\x7F"
+       "263A",
+       L"\u263A"},  // the face of byte 1: no name holds byte 1
+      {"\x7F"
+       "007F",
+       L"\u007F"},
+      {"\x7F"
+       "D83D\x7F"
+       "DE00",
+       L"\U0001F600"},  // a pair of surrogates
+      {"A\x82"
+       "B"s,
+       L"A\u00E9B"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostBytesFromWide(c.wide), c.bytes);
@@ -52,7 +63,9 @@ TEST(WindowsHostNames, BytesAndWindowsNamesMeetWithoutLoss) {
   }
   // A lone byte 127, or one without four digits after it, is its character.
   EXPECT_EQ(WideFromHostBytes("A\x7F"), L"A\u2302");
-  EXPECT_EQ(WideFromHostBytes("\x7F" "12G4"), L"\u230212G4");
+  EXPECT_EQ(WideFromHostBytes("\x7F"
+                              "12G4"),
+            L"\u230212G4");
 }
 
 TEST(WindowsHostErrors, WindowsFailuresHaveTheProgramsNumbers) {
@@ -108,19 +121,16 @@ TEST(WindowsHostFiles, AFileAnotherProgramHoldsIs70) {
   {
     const HeldByAnother bbs(w.dir.At("BBS/TALVERIN.DAT"), 0);
     ASSERT_TRUE(bbs.held());
-    EXPECT_EQ(test::ErrorOf([&] {
-                OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input);
-              }),
-              kErrPermissionDenied);
+    EXPECT_EQ(
+        test::ErrorOf([&] { OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }),
+        kErrPermissionDenied);
   }
   // A program that shares the file for reading and writing shuts no run out.
   const HeldByAnother sharing(w.dir.At("BBS/TALVERIN.DAT"),
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_TRUE(sharing.held());
-  EXPECT_EQ(test::ErrorOf([&] {
-              OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input);
-            }),
-            0);
+  EXPECT_EQ(
+      test::ErrorOf([&] { OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }), 0);
 }
 
 TEST(WindowsHostFiles, LocksSeeEachOtherAndShutNoReaderOut) {
@@ -206,7 +216,8 @@ TEST(WindowsHostFiles, NamesOutsideTheCodePageComeBackToTheSameFile) {
   Host& host = RealHost();
   std::vector<std::string> names;
   ASSERT_EQ(host.ListDirectory(t.At("D"), &names), 0);
-  ASSERT_EQ(names, std::vector<std::string>{"\x7F" "20AC\xE1.DAT"});
+  ASSERT_EQ(names, std::vector<std::string>{"\x7F"
+                                            "20AC\xE1.DAT"});
   const int fd = host.Open(t.At("D/" + names[0]), OpenMode::Reading());
   EXPECT_GE(fd, 0);
   if (fd >= 0) host.Close(fd);

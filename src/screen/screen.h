@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/text.h"
 #include "lib/code_page_437.h"  // GlyphUtf8, for the screen's users
+#include "runtime/text.h"
 #include "screen/colours.h"
 
 namespace tlv {
