@@ -25,6 +25,7 @@ bool WriteAll(const std::string& text, std::FILE* stream) {
 int main(int argc, char** argv) {
   // The options come first; --help, --version and a refused command line
   // end here, before anything else runs or any file is touched.
+  tlv::UseBinaryStandardStreams();
   const tlv::CommandLine line = tlv::ParseCommandLine(tlv::ProgramArguments(argc, argv));
   switch (line.action) {
     case tlv::CommandLine::Action::Help:

@@ -1,15 +1,13 @@
 // End-to-end runs of the built program on BBS trees in temporary directories,
 // with standard output redirected (stream mode) and no standard input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/test_bbs.h"
 
 namespace tlv {
@@ -29,35 +27,15 @@ struct Outcome {
 };
 
 // Runs the program with exactly `environment`, in `directory`, standard
-// input from /dev/null and standard output into a file.
+// input from the null device and standard output into a file.
 Outcome RunProgramBinary(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment,
                          const std::string& directory) {
   TempDir scratch;
   const std::string outputPath = scratch.At("stdout");
-  // Everything the child needs is made before the fork.
-  std::vector<char*> argv{const_cast<char*>(TLVMNT_BINARY)};
-  argv.reserve(arguments.size() + 2);
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0)
-      _exit(126);
-    execve(TLVMNT_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
   Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
-  }
+  outcome.status = process::RunToEnd(TLVMNT_BINARY, arguments, environment, directory, outputPath)
+                       .status;
   outcome.output = ReadBytes(outputPath);
   return outcome;
 }

@@ -1,10 +1,7 @@
 // The built program's command line: --help and --version print, exit 0 and
 // leave every file alone; a refused command line exits 2 and leaves every
 // file alone too.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "app/options.h"
 #include "app/usage.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace tlv {
 namespace {
@@ -35,39 +33,17 @@ struct Outcome {
 };
 
 // Runs `program` with `arguments` in `directory` with exactly `environment`,
-// standard input from /dev/null, standard output and error into files in
+// standard input from the null device, standard output and error into files in
 // `capture` (standard output into `stdoutPath` instead when one is given).
 Outcome RunBinary(const std::string& program, const std::vector<std::string>& arguments,
                   const fs::path& directory, const std::vector<std::string>& environment,
                   const fs::path& capture, const fs::path& stdoutPath = {}) {
   const fs::path outPath = stdoutPath.empty() ? capture / "stdout" : stdoutPath;
   const fs::path errPath = capture / "stderr";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  argv.reserve(arguments.size() + 2);
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(126);
-    }
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
   Outcome outcome;
-  int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    outcome.status = WEXITSTATUS(wstatus);
-  }
+  outcome.status = process::RunToEnd(program, arguments, environment, directory.string(),
+                                     outPath.string(), errPath.string())
+                       .status;
   if (stdoutPath.empty()) outcome.out = ReadWholeFile(outPath);
   outcome.err = ReadWholeFile(errPath);
   return outcome;
@@ -77,7 +53,7 @@ Outcome RunBinary(const std::string& program, const std::vector<std::string>& ar
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    files[fs::relative(entry.path(), root).string()] =
+    files[fs::relative(entry.path(), root).generic_string()] =
         entry.is_regular_file() ? ReadWholeFile(entry.path()) : std::string("<dir>");
   }
   return files;
@@ -87,7 +63,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 std::map<std::string, fs::file_time_type> Times(const fs::path& root) {
   std::map<std::string, fs::file_time_type> times;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    times[fs::relative(entry.path(), root).string()] = fs::last_write_time(entry.path());
+    times[fs::relative(entry.path(), root).generic_string()] = fs::last_write_time(entry.path());
   }
   return times;
 }
@@ -118,7 +94,7 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndTouchNothing) {
     std::string expected;
   } cases[] = {{"--help", UsageText()}, {"--version", VersionText()}};
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
-                                                "TLVMNT_DRIVE_C=" + bbs_.string(), "TERM=xterm"};
+                                                "TLVMNT_DRIVE_C=" + bbs_.generic_string(), "TERM=xterm"};
 
   const auto before = Snapshot(bbs_);
   for (const auto& c : cases) {
@@ -148,7 +124,7 @@ TEST_F(CommandLineTest, RefusedCommandLinesExitTwoAndTouchNothing) {
       {{"--help=me"}, "option '--help' doesn't allow an argument"},
   };
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
-                                                "TLVMNT_DRIVE_C=" + bbs_.string()};
+                                                "TLVMNT_DRIVE_C=" + bbs_.generic_string()};
   const auto before = Snapshot(bbs_);
   const auto times = Times(bbs_);
   for (const auto& c : cases) {
@@ -180,19 +156,19 @@ TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
                               "Talverin Data Maintenance" + std::string(7, ' ') +
                               "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
-                                                "TLVMNT_DRIVE_C=" + bbs_.string()};
+                                                "TLVMNT_DRIVE_C=" + bbs_.generic_string()};
   Outcome outcome = RunBinary(TLVMNT_BINARY, {"C:\\NONE"}, bbs_, environment, capture_);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, startup + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
   EXPECT_EQ(outcome.err, "tlvmnt: TALVERIN.CFG not found: C:\\NONE\\TALVERIN.CFG (" +
-                             bbs_.string() + "/NONE/TALVERIN.CFG)\n");
+                             bbs_.generic_string() + "/NONE/TALVERIN.CFG)\n");
 
   // Its USER.BBS has a record length of 0: the user-file stop, with the reason.
   outcome = RunBinary(TLVMNT_BINARY, {"C:\\"}, bbs_, environment, capture_);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - 34), "\a *  USER.BBS FILE NOT FOUND  * \r\n");
   EXPECT_EQ(outcome.err, "tlvmnt: USER.BBS cannot be read (record length 0): C:\\USER.BBS (" +
-                             bbs_.string() + "/USER.BBS)\n");
+                             bbs_.generic_string() + "/USER.BBS)\n");
 }
 
 // Output that cannot be written is not reported as success.

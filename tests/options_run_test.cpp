@@ -4,7 +4,6 @@
 // numbered failure and lost log line names its file on standard error while
 // standard output keeps the design's bytes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,11 +69,11 @@ Outcome RunInProcess(const test::BbsTree& bbs, const RunOptions& options = {}) {
 // configuration in C:\BBS), standard output and error into files.
 Outcome RunBuilt(const std::vector<std::string>& arguments, const std::string& root) {
   test::TempDir capture;
-  const pid_t pid = process::Spawn(TLVMNT_BINARY, arguments,
-                                   {"PATH=/usr/bin:/bin", "TLVMNT_DRIVE_C=" + root, "TLV=C:\\BBS"},
-                                   capture / "out", capture / "err");
   Outcome run;
-  run.status = process::Wait(pid, std::chrono::minutes(2)).status;
+  run.status = process::RunToEnd(TLVMNT_BINARY, arguments,
+                                 {"PATH=/usr/bin:/bin", "TLVMNT_DRIVE_C=" + root, "TLV=C:\\BBS"},
+                                 "", capture / "out", capture / "err")
+                   .status;
   run.out = test::ReadFile(capture / "out").value_or("");
   run.err = test::ReadFile(capture / "err").value_or("");
   return run;
@@ -90,13 +89,10 @@ struct Entry {
 std::map<std::string, Entry> Snapshot(const std::string& root) {
   std::map<std::string, Entry> entries;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    EXPECT_EQ(lstat(item.path().c_str(), &info), 0);
     Entry entry;
     if (item.is_regular_file()) entry.contents = *test::ReadFile(item.path().string());
-    entry.mtimeNanos =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    entries[fs::relative(item.path(), root).string()] = entry;
+    entry.mtimeNanos = test::ModificationTime(item.path().string());
+    entries[fs::relative(item.path(), root).generic_string()] = entry;
   }
   return entries;
 }

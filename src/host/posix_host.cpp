@@ -308,6 +308,8 @@ class PosixHost : public Host {
 
 }  // namespace
 
+void UseBinaryStandardStreams() {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

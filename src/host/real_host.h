@@ -25,6 +25,11 @@ Terminal& RealTerminal();
 // POSIX; on Windows the UTF-16 command line, in the host's bytes).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Makes the C library's standard output and error (the help, the version, a
+// refused command line) pass their bytes unchanged, as POSIX does; Windows'
+// C library would turn "\n" into "\r\n".
+void UseBinaryStandardStreams();
+
 // What a C library error number (errno) is in the seam's terms.
 HostError HostErrorFromErrno(int error);
 

@@ -15,8 +15,12 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -82,16 +86,12 @@ std::wstring WideFromHostBytes(const std::string& bytes) {
   return wide;
 }
 
-std::string HostBytesFromWide(const wchar_t* wide, std::size_t size) {
+std::string TextBytesFromWide(const wchar_t* wide, std::size_t size) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string bytes;
   bytes.reserve(size);
   for (std::size_t i = 0; i < size; ++i) {
     const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i]));
-    if (unit == U'\\') {
-      bytes += '/';
-      continue;
-    }
     if (unit < 0x7F) {
       bytes += static_cast<char>(unit);
       continue;
@@ -107,6 +107,14 @@ std::string HostBytesFromWide(const wchar_t* wide, std::size_t size) {
     }
     bytes += kEscape;
     for (int shift = 12; shift >= 0; shift -= 4) bytes += kHex[unit >> shift & 0xF];
+  }
+  return bytes;
+}
+
+std::string HostBytesFromWide(const wchar_t* wide, std::size_t size) {
+  std::string bytes = TextBytesFromWide(wide, size);
+  for (char& c : bytes) {
+    if (c == '\\') c = '/';
   }
   return bytes;
 }
@@ -617,7 +625,7 @@ class WindowsHost : public Host {
     if (block == nullptr) return entries;
     for (const wchar_t* entry = block; *entry != L'\0';) {
       const std::size_t size = std::wstring::traits_type::length(entry);
-      entries.push_back(HostBytesFromWide(entry, size));
+      entries.push_back(TextBytesFromWide(entry, size));
       entry += size + 1;
     }
     ::FreeEnvironmentStringsW(block);
@@ -771,6 +779,11 @@ class WindowsHost : public Host {
 
 }  // namespace
 
+void UseBinaryStandardStreams() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
   // The command line as UTF-16, so that no name is lost to the ANSI code page.
   std::vector<std::string> arguments;
@@ -778,7 +791,7 @@ std::vector<std::string> ProgramArguments(int, char**) {
   wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (list == nullptr) return arguments;
   for (int i = 1; i < count; ++i) {
-    arguments.push_back(HostBytesFromWide(list[i], std::wstring::traits_type::length(list[i])));
+    arguments.push_back(TextBytesFromWide(list[i], std::wstring::traits_type::length(list[i])));
   }
   ::LocalFree(list);
   return arguments;
