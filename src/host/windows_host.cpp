@@ -558,6 +558,9 @@ class WindowsHost : public Host {
     const std::wstring source = WideFromHostBytes(from);
     const std::wstring target = WideFromHostBytes(to);
     const int replaced = RenameReplacingOpenFile(source, target);
+    if (ErrorOf(replaced) == HostError::AccessDenied && IsHeldByOthers(target)) {
+      return Failed(HostError::InUse);
+    }
     if (replaced != Failed(HostError::NotSupported)) return replaced;
     if (::MoveFileExW(source.c_str(), target.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
