@@ -141,6 +141,43 @@ TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
   }
 }
 
+// Where open files cannot be replaced (Windows), the run's hold on the data
+// file goes right before the swap, found by what the file is, however its
+// name was spelt when it was taken; on other hosts it stays to the end.
+TEST_F(ReplaceTest, TheHoldGoesBeforeTheSwapWhereOpenFilesCannotBeReplaced) {
+  for (const bool replaces : {true, false}) {
+    SCOPED_TRACE(replaces ? "open files replaced" : "open files not replaced");
+    test::FileWorld world;
+    world.dir.Write("TLV/talverin.dat", "old contents\r\n");
+    world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
+    world.host.SetReplacesOpenFiles(replaces);
+    HoldForUpdate(world.services, "C:\\TLV\\TALVERIN.DAT");
+    ASSERT_EQ(world.services.files.held.size(), 1U);
+    // The hold as a case-blind host may have spelt the name.
+    world.services.files.held[0].hostPath = world.dir.At("TLV/TALVERIN.DAT");
+    const std::size_t callsBefore = world.host.calls().size();
+    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+                         "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
+    EXPECT_EQ(world.services.files.held.size(), replaces ? 1U : 0U);
+    // What the calls did: "Close TALVERIN.DAT", "Link ...".
+    std::vector<std::string> calls;
+    for (std::size_t i = callsBefore; i < world.host.calls().size(); ++i) {
+      const HostCall& call = world.host.calls()[i];
+      calls.push_back(call.kind + " " + UpperAscii(call.detail));
+    }
+    const auto link = std::find_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.starts_with("Link "); });
+    const auto release = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+      return c.starts_with("Close ") && c.ends_with("TALVERIN.DAT");
+    });
+    ASSERT_NE(link, calls.end());
+    EXPECT_EQ(release < link, !replaces);
+    EXPECT_EQ(release == calls.end(), replaces);
+    EXPECT_EQ(world.dir.Read("TLV/talverin.dat"), "new contents\r\n");
+    EXPECT_EQ(world.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
+  }
+}
+
 TEST_F(ReplaceTest, ADataFileChangedSinceItWasReadIsNotReplaced) {
   const FileIdentity asRead = IdentityOf(w.dir.At("TLV/talverin.dat"));
   w.dir.Write("TLV/talverin.dat", "old contents\r\nand one more\r\n");

@@ -70,6 +70,14 @@ class FaultInjectingHost : public ForwardingHost {
 
   // ---- A fixed world for tests. ----
   void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+  // Whether the host can put a file in the place of an open one (the rest
+  // of the layout stays the inner host's).
+  void SetReplacesOpenFiles(bool replaces) { replacesOpenFiles_ = replaces; }
+  HostLayout Layout() override {
+    HostLayout layout = ForwardingHost::Layout();
+    if (replacesOpenFiles_) layout.replacesOpenFiles = *replacesOpenFiles_;
+    return layout;
+  }
   void SetWorkingDirectory(std::string path) { workingDirectory_ = std::move(path); }
   void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
   void SetNow(LocalTime now) { now_ = now; }
@@ -138,6 +146,7 @@ class FaultInjectingHost : public ForwardingHost {
   std::map<int, std::string> openPaths_;
   int faultsInjected_ = 0;
   std::optional<std::vector<std::string>> environment_;
+  std::optional<bool> replacesOpenFiles_;
   std::optional<std::string> workingDirectory_;
   std::optional<std::vector<std::string>> arguments_;
   std::optional<LocalTime> now_;
