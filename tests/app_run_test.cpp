@@ -34,8 +34,8 @@ Outcome RunProgramBinary(const std::vector<std::string>& arguments,
   TempDir scratch;
   const std::string outputPath = scratch.At("stdout");
   Outcome outcome;
-  outcome.status = process::RunToEnd(TLVMNT_BINARY, arguments, environment, directory, outputPath)
-                       .status;
+  outcome.status =
+      process::RunToEnd(TLVMNT_BINARY, arguments, environment, directory, outputPath).status;
   outcome.output = ReadBytes(outputPath);
   return outcome;
 }

@@ -93,8 +93,8 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndTouchNothing) {
     const char* argument;
     std::string expected;
   } cases[] = {{"--help", UsageText()}, {"--version", VersionText()}};
-  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TLV=C:\\",
-                                                "TLVMNT_DRIVE_C=" + bbs_.generic_string(), "TERM=xterm"};
+  const std::vector<std::string> environment = {
+      "PATH=/usr/bin:/bin", "TLV=C:\\", "TLVMNT_DRIVE_C=" + bbs_.generic_string(), "TERM=xterm"};
 
   const auto before = Snapshot(bbs_);
   for (const auto& c : cases) {

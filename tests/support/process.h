@@ -97,8 +97,8 @@ inline Ended RunToEnd(const std::string& binary, const std::vector<std::string>&
   block += L'\0';
   HANDLE in = InheritableFile("NUL", false);
   HANDLE out = InheritableFile(stdoutPath, true);
-  HANDLE err = stderrPath.empty() ? ::GetStdHandle(STD_ERROR_HANDLE)
-                                  : InheritableFile(stderrPath, true);
+  HANDLE err =
+      stderrPath.empty() ? ::GetStdHandle(STD_ERROR_HANDLE) : InheritableFile(stderrPath, true);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
