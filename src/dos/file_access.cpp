@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
@@ -239,9 +243,24 @@ void MarkEnd(OpenFileRecord& record) {
 }
 
 // The first byte from p on that ends a run of line bytes (0, line feed,
-// carriage return, 26); `end` when there is none. Eight bytes are looked at
-// at once.
+// carriage return, 26); `end` when there is none. Sixteen bytes are looked
+// at at once where the processor has SSE2 (every x86-64 one), else eight.
 const char* FindLineStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, endOfData)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   auto holds = [](std::uint64_t word, unsigned char byte) {
@@ -257,6 +276,7 @@ const char* FindLineStop(const char* p, const char* end) {
     }
     p += 8;
   }
+#endif
   while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
