@@ -530,7 +530,78 @@ void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode
   OpenNumberedFile(services, path, number, mode, true);
 }
 
+namespace {
+
+// The common cases of the per-line and per-record operations, done without
+// the activity scope that every other case opens: the bytes are in the
+// buffer already, so no host call is made and nothing can fail (each case
+// below is exactly the one in which the full operation makes no host call
+// and raises nothing). Each returns false, having changed nothing, when the
+// full operation is needed.
+
+// A whole line up to a carriage return that is not the buffer's last byte,
+// holding no other line-ending byte, not too long, and not followed by a
+// byte 26 (which marks the end).
+bool ReadBufferedLine(Services& services, int number, Text* line) {
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Input) return false;
+  const char* const begin = record->buffer.data() + record->bufferIndex;
+  const char* const end = record->buffer.data() + record->bufferCount;
+  if (end - begin < 2 || *begin == kEndOfData) return false;
+  const char* const stop = FindLineStop(begin, end);
+  if (end - stop < 2 || *stop != kCarriageReturn || stop[1] == kEndOfData) return false;
+  const auto length = static_cast<std::size_t>(stop - begin);
+  if (length >= kMaxTextLength) return false;
+  line->assign(begin, length);
+  record->bufferIndex += length + (stop[1] == kLineFeed ? 2 : 1);
+  return true;
+}
+
+// An Input file whose buffer holds an unread byte other than 26.
+bool BufferedDataAhead(Services& services, int number) {
+  const OpenFileRecord* record = FindRecord(services, number);
+  return record != nullptr && record->mode == FileMode::Input &&
+         record->bufferIndex < record->bufferCount &&
+         record->buffer[record->bufferIndex] != kEndOfData;
+}
+
+// A line that fits in what is left of a disk file's write buffer.
+bool WriteBufferedLine(Services& services, int number, const Text& text) {
+  if (number < 1 || number > 255) return false;
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || !IsWriting(record->mode) || record->isDevice) return false;
+  if (record->bufferCount + text.size() + 2 >= record->buffer.size()) return false;
+  record->writeFailed = false;
+  char* out = record->buffer.data() + record->bufferCount;
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = kCarriageReturn;
+  out[text.size() + 1] = kLineFeed;
+  record->bufferCount += text.size() + 2;
+  return true;
+}
+
+// A record wholly inside the block of a Binary file read ahead.
+bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text& text) {
+  if (position < 1 || text.empty() || text.size() > kReadBufferSize / 4) return false;
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Binary) return false;
+  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
+  const auto size = static_cast<std::int64_t>(text.size());
+  if (offset < record->blockOffset ||
+      offset + size > record->blockOffset + static_cast<std::int64_t>(record->bufferCount)) {
+    return false;
+  }
+  std::memcpy(text.data(), record->buffer.data() + (offset - record->blockOffset), text.size());
+  record->bytePosition = offset + size;
+  record->moreData = true;
+  return true;
+}
+
+}  // namespace
+
 Text ReadLine(Services& services, int number) {
+  Text buffered;
+  if (ReadBufferedLine(services, number, &buffered)) return buffered;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
@@ -594,6 +665,7 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
 }
 
 int AtEnd(Services& services, int number) {
+  if (BufferedDataAhead(services, number)) return 0;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
@@ -604,6 +676,7 @@ int AtEnd(Services& services, int number) {
 }
 
 void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  if (ReadHeldRecord(services, number, position, text)) return;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   if (position < 1) FatalError(kErrBadRecordNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
@@ -627,6 +700,7 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
 }
 
 void WriteLine(Services& services, int number, const Text& text) {
+  if (WriteBufferedLine(services, number, text)) return;
   const FileActivityScope activity(services, FileVerb::Writing, number);
   if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
