@@ -9,6 +9,8 @@
 // deleted and the data file stays as it was.
 #include "app/purge.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "app/log_writer.h"
@@ -53,6 +55,14 @@ Text WithExtension(const Text& path, const Text& extension) {
 std::string_view NameViewOfLine(std::string_view line) {
   if (line.size() < kNameFirst) return {};
   std::string_view name = line.substr(kNameFirst - 1, kNameWidth);
+  // The columns after a name are mostly blanks: eight at a time first.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (name.size() >= 8) {
+    std::uint64_t last;
+    std::memcpy(&last, name.data() + name.size() - 8, sizeof last);
+    if (last != kBlanks) break;
+    name.remove_suffix(8);
+  }
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   return name;
