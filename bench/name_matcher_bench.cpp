@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/name_matcher.h"
@@ -139,3 +140,26 @@ void BM_MatcherMisses(benchmark::State& state) {
 BENCHMARK(BM_MatcherMisses)->Apply(Sizes)->Unit(benchmark::kNanosecond);
 
 }  // namespace
+
+// The purge's mix read ahead, as the purge hands it over: views into one
+// block of text, every name handed over to be answered together, with the
+// one pass over the list that answers the batch. Per name.
+void BM_MatcherExpectedTogether(benchmark::State& state) {
+  const Workload& w = Load(state.range(0));
+  tlv::NameMatcher matcher(w.list);
+  std::string block;
+  for (const std::string& name : w.names) block += name;
+  std::vector<std::string_view> views;
+  std::size_t at = 0;
+  for (const std::string& name : w.names) {
+    views.emplace_back(block.data() + at, name.size());
+    at += name.size();
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(matcher.ExpectNames(views));
+    matcher.AnswerExpected();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * views.size()));
+  state.counters["answered_together"] = static_cast<double>(matcher.AnsweredTogether());
+}
+BENCHMARK(BM_MatcherExpectedTogether)->Apply(Sizes);

@@ -44,6 +44,14 @@ bool IsLookup(const test::HostCall& call) {
   return call.kind == "Stat" || call.kind == "ListDirectory" || call.kind == "WorkingDirectory";
 }
 
+// The purge reads ahead of the data file (reads at positions; the file itself
+// is read in order) only to answer names sooner: a read ahead that fails is
+// passed over, and the run answers those names the usual way.
+bool IsReadAhead(const test::HostCall& call) {
+  return call.kind == "ReadAt" &&
+         model::UpperCase(call.detail).find("TALVERIN.DAT") != std::string::npos;
+}
+
 enum class Outcome { Reported, OtherNumber, Completed, Stopped, Other };
 
 struct Variant {
@@ -137,9 +145,10 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
         case Outcome::Completed:
           // Silent only where the design says so: the log writer loses its
           // line; a lookup that failed is a file not seen (the old work file
-          // is then overwritten instead of deleted first). Either way the
-          // files are those of an uninterrupted run.
-          EXPECT_TRUE(logWriter || lookup || ref.IsHeldFileRelease(call))
+          // is then overwritten instead of deleted first); a read ahead is
+          // only a hint. Either way the files are those of an uninterrupted
+          // run.
+          EXPECT_TRUE(logWriter || lookup || ref.IsHeldFileRelease(call) || IsReadAhead(target))
               << what << ": failure passed over in silence";
           EXPECT_EQ(test::ReadFile(bbs.Data()).value_or(""), ref.newData) << what;
           EXPECT_EQ(test::ReadFile(bbs.Backup()).value_or(""), ref.newBackup) << what;
@@ -176,7 +185,7 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
   std::printf(
       "fault injection (%s names): %d host calls, %zu failure kinds, %d runs: %d reported with "
       "the mapped number, %d with another number after a failed lookup, %d completed (log "
-      "line lost or file not seen), %d not-found stops\n",
+      "line lost, file not seen or read ahead given up), %d not-found stops\n",
       GetParam().name, ref.callCount(), std::size(kKinds), runs, outcomes[Outcome::Reported],
       outcomes[Outcome::OtherNumber], outcomes[Outcome::Completed], outcomes[Outcome::Stopped]);
 }

@@ -9,7 +9,10 @@
 // deleted and the data file stays as it was.
 #include "app/purge.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "app/log_writer.h"
 #include "app/run_report.h"
@@ -53,6 +56,14 @@ Text WithExtension(const Text& path, const Text& extension) {
 std::string_view NameViewOfLine(std::string_view line) {
   if (line.size() < kNameFirst) return {};
   std::string_view name = line.substr(kNameFirst - 1, kNameWidth);
+  // The columns after a name are mostly blanks: eight at a time first.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (name.size() >= 8) {
+    std::uint64_t last;
+    std::memcpy(&last, name.data() + name.size() - 8, sizeof last);
+    if (last != kBlanks) break;
+    name.remove_suffix(8);
+  }
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   return name;
@@ -93,6 +104,43 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
 // What becomes of one line of the data file.
 enum class LineFate { Head, Kept, Comment, Dropped };
 
+// Reading ahead of the pass: the names of the coming entries go to the
+// matcher, which answers those that are no whole user name together, in
+// rounds of as many as its batch holds. A round starts where the one before
+// stopped, once the pass has read the lines it covered. Only hints: the pass
+// asks the matcher about every line it reads itself, and a name the rounds
+// missed (a line that changed, a read that failed) is answered the usual way.
+struct ReadAhead {
+  std::int64_t offset = 0;
+  std::uint64_t linesLeft = 0;  // lines the pass reads before the next round
+  bool finished = false;
+  bool inVerifiedSection = false;  // as the rounds have seen it
+};
+
+void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher,
+                    ReadAhead& ahead) {
+  std::vector<std::string_view> names;
+  const LinesAhead read = ReadLinesAhead(
+      services, dataFile, ahead.offset, [&](const std::vector<std::string_view>& lines) {
+        names.clear();
+        for (const std::string_view line : lines) {
+          if (!ahead.inVerifiedSection) {
+            names.emplace_back();  // a head line asks nothing
+            if (line.find(std::string_view(kVerifiedMarker)) != std::string_view::npos) {
+              ahead.inVerifiedSection = true;
+            }
+          } else {
+            names.push_back(NameViewOfLine(line));
+          }
+        }
+        return matcher.ExpectNames(names);
+      });
+  matcher.AnswerExpected();
+  ahead.offset = read.end;
+  ahead.linesLeft = read.lines;
+  ahead.finished = read.finished || read.lines == 0;
+}
+
 // The pass over an open data file that the purge and the count share: every
 // line is read and handed to `visit` with its name (verified section only)
 // and its fate. Head lines go up to and including the first one that holds
@@ -103,8 +151,14 @@ template <typename Visit>
 void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
                       bool& inVerifiedSection, Visit&& visit) {
   if (AtEnd(services, dataFile) != 0) return;
+  ReadAhead ahead;
+  ahead.inVerifiedSection = inVerifiedSection;
   do {
+    if (ahead.linesLeft == 0 && !ahead.finished) {
+      ReadAheadRound(services, dataFile, matcher, ahead);
+    }
     const Text line = ReadLine(services, dataFile);
+    if (ahead.linesLeft > 0) --ahead.linesLeft;
     // The next entry's name is looked up while this line is handled, so
     // that its place in the matcher's table is in the cache by then.
     std::string_view next;

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
@@ -239,9 +243,24 @@ void MarkEnd(OpenFileRecord& record) {
 }
 
 // The first byte from p on that ends a run of line bytes (0, line feed,
-// carriage return, 26); `end` when there is none. Eight bytes are looked at
-// at once.
+// carriage return, 26); `end` when there is none. Sixteen bytes are looked
+// at at once where the processor has SSE2 (every x86-64 one), else eight.
 const char* FindLineStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, endOfData)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   auto holds = [](std::uint64_t word, unsigned char byte) {
@@ -257,6 +276,7 @@ const char* FindLineStop(const char* p, const char* end) {
     }
     p += 8;
   }
+#endif
   while (p < end && !kLineStops[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
@@ -510,7 +530,78 @@ void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode
   OpenNumberedFile(services, path, number, mode, true);
 }
 
+namespace {
+
+// The common cases of the per-line and per-record operations, done without
+// the activity scope that every other case opens: the bytes are in the
+// buffer already, so no host call is made and nothing can fail (each case
+// below is exactly the one in which the full operation makes no host call
+// and raises nothing). Each returns false, having changed nothing, when the
+// full operation is needed.
+
+// A whole line up to a carriage return that is not the buffer's last byte,
+// holding no other line-ending byte, not too long, and not followed by a
+// byte 26 (which marks the end).
+bool ReadBufferedLine(Services& services, int number, Text* line) {
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Input) return false;
+  const char* const begin = record->buffer.data() + record->bufferIndex;
+  const char* const end = record->buffer.data() + record->bufferCount;
+  if (end - begin < 2 || *begin == kEndOfData) return false;
+  const char* const stop = FindLineStop(begin, end);
+  if (end - stop < 2 || *stop != kCarriageReturn || stop[1] == kEndOfData) return false;
+  const auto length = static_cast<std::size_t>(stop - begin);
+  if (length >= kMaxTextLength) return false;
+  line->assign(begin, length);
+  record->bufferIndex += length + (stop[1] == kLineFeed ? 2 : 1);
+  return true;
+}
+
+// An Input file whose buffer holds an unread byte other than 26.
+bool BufferedDataAhead(Services& services, int number) {
+  const OpenFileRecord* record = FindRecord(services, number);
+  return record != nullptr && record->mode == FileMode::Input &&
+         record->bufferIndex < record->bufferCount &&
+         record->buffer[record->bufferIndex] != kEndOfData;
+}
+
+// A line that fits in what is left of a disk file's write buffer.
+bool WriteBufferedLine(Services& services, int number, const Text& text) {
+  if (number < 1 || number > 255) return false;
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || !IsWriting(record->mode) || record->isDevice) return false;
+  if (record->bufferCount + text.size() + 2 >= record->buffer.size()) return false;
+  record->writeFailed = false;
+  char* out = record->buffer.data() + record->bufferCount;
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = kCarriageReturn;
+  out[text.size() + 1] = kLineFeed;
+  record->bufferCount += text.size() + 2;
+  return true;
+}
+
+// A record wholly inside the block of a Binary file read ahead.
+bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text& text) {
+  if (position < 1 || text.empty() || text.size() > kReadBufferSize / 4) return false;
+  OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Binary) return false;
+  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
+  const auto size = static_cast<std::int64_t>(text.size());
+  if (offset < record->blockOffset ||
+      offset + size > record->blockOffset + static_cast<std::int64_t>(record->bufferCount)) {
+    return false;
+  }
+  std::memcpy(text.data(), record->buffer.data() + (offset - record->blockOffset), text.size());
+  record->bytePosition = offset + size;
+  record->moreData = true;
+  return true;
+}
+
+}  // namespace
+
 Text ReadLine(Services& services, int number) {
+  Text buffered;
+  if (ReadBufferedLine(services, number, &buffered)) return buffered;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
@@ -573,7 +664,93 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
   return true;
 }
 
+LinesAhead ReadLinesAhead(
+    Services& services, int number, std::int64_t offset,
+    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  LinesAhead ahead;
+  ahead.end = offset;
+  const OpenFileRecord* record = FindRecord(services, number);
+  if (record == nullptr || record->mode != FileMode::Input || record->isDevice) {
+    ahead.finished = true;
+    return ahead;
+  }
+  std::vector<char> block(kBlock);
+  std::vector<std::string_view> lines;
+  // After each line handed out: where the next one starts, and the lines
+  // counted up to there.
+  std::vector<std::pair<std::size_t, std::uint64_t>> after;
+  for (;;) {
+    const std::int64_t n =
+        services.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
+    if (n <= 0) {
+      ahead.finished = true;
+      return ahead;
+    }
+    const char* const first = block.data();
+    const char* const end = first + n;
+    const bool last = static_cast<std::size_t>(n) < block.size();
+    lines.clear();
+    after.clear();
+    std::uint64_t counted = 0;
+    const char* start = first;  // of the line being looked at
+    const char* p = first;
+    bool plain = true;
+    bool ended = false;  // a byte 26 or the file's end
+    for (;;) {
+      const char* stop = FindLineStop(p, end);
+      if (stop == end) {
+        if (last) {
+          // The file's last line, with no carriage return after it.
+          if (start < end) {
+            ++counted;
+            if (plain) lines.emplace_back(start, static_cast<std::size_t>(end - start));
+            after.emplace_back(static_cast<std::size_t>(n), counted);
+            start = end;
+          }
+          ended = true;
+        }
+        break;
+      }
+      if (*stop == kEndOfData) {
+        ended = true;
+        break;
+      }
+      if (*stop != kCarriageReturn) {  // 0 or a line feed
+        plain = false;
+        p = stop + 1;
+        continue;
+      }
+      const char* next = stop + 1;
+      if (next == end && !last) break;  // a line feed may follow in the next block
+      if (next < end && *next == kLineFeed) ++next;
+      ++counted;
+      if (plain) {
+        lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        after.emplace_back(static_cast<std::size_t>(next - first), counted);
+      }
+      start = p = next;
+      plain = true;
+    }
+    const std::size_t taken = visit(lines);
+    if (taken < lines.size()) {
+      if (taken > 0) {
+        ahead.end += static_cast<std::int64_t>(after[taken - 1].first);
+        ahead.lines += after[taken - 1].second;
+      }
+      return ahead;
+    }
+    ahead.end += start - first;
+    ahead.lines += counted;
+    if (ended || start == first) {  // the end, or a line longer than a block
+      ahead.finished = true;
+      return ahead;
+    }
+  }
+}
+
 int AtEnd(Services& services, int number) {
+  if (BufferedDataAhead(services, number)) return 0;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(services, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
@@ -584,6 +761,7 @@ int AtEnd(Services& services, int number) {
 }
 
 void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
+  if (ReadHeldRecord(services, number, position, text)) return;
   const FileActivityScope activity(services, FileVerb::Reading, number);
   if (position < 1) FatalError(kErrBadRecordNumber);
   OpenFileRecord& record = RecordOrFail(services, number);
@@ -607,6 +785,7 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
 }
 
 void WriteLine(Services& services, int number, const Text& text) {
+  if (WriteBufferedLine(services, number, text)) return;
   const FileActivityScope activity(services, FileVerb::Writing, number);
   if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
   OpenFileRecord& record = RecordOrFail(services, number);

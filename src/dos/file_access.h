@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "dos/file_table.h"
 #include "runtime/text.h"
@@ -27,6 +29,23 @@ Text ReadLine(Services& services, int number);
 // next operation on the file. For looking ahead only: the line itself is
 // ReadLine's.
 bool PeekBufferedLine(Services& services, int number, std::string_view* line);
+
+// Reading ahead of an Input file far beyond its read buffer, for hints only:
+// the lines from byte `offset` on as ReadLine will hand them out, read
+// straight from the host in large blocks, without moving the file's
+// position and without raising anything. A line is counted but not handed
+// out when it holds a byte 0 or a line feed (ReadLine's line is not that
+// text). `visit` gets the lines of each block and returns how many of them
+// it took; reading ends when it took fewer, at a byte 26 or the end of the
+// file, at a line longer than a block, or when a host call fails.
+struct LinesAhead {
+  std::int64_t end = 0;     // where the line after the last one taken starts
+  std::uint64_t lines = 0;  // lines up to there, those passed over included
+  bool finished = false;    // nothing more to read ahead from `end` on
+};
+LinesAhead ReadLinesAhead(
+    Services& services, int number, std::int64_t offset,
+    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit);
 // -1 at the end, else 0.
 int AtEnd(Services& services, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.

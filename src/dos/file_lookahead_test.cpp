@@ -1,9 +1,13 @@
-// Reading ahead: user records served from a block read ahead, and a look at
-// the next buffered line that uses nothing up.
+// Reading ahead: user records served from a block read ahead, lines read
+// ahead of a text file's position, and a look at the next buffered line that
+// uses nothing up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/file_access.h"
 #include "support/file_world.h"
@@ -79,6 +83,115 @@ TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
   // The short last record reads the host again, and meets the failure.
   EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 4900, record); }), kErrDeviceIo);
   w.host.ClearFaults();
+  CloseFile(w.services, n);
+}
+
+// Every line ReadLine hands out, in order.
+std::vector<std::string> AllLines(FileWorld& w, const std::string& path) {
+  const int n = Open(w, path, FileMode::Input);
+  std::vector<std::string> lines;
+  while (AtEnd(w.services, n) == 0) lines.push_back(ReadLine(w.services, n));
+  CloseFile(w.services, n);
+  return lines;
+}
+
+// Lines read ahead, far past the read buffer and across the blocks read
+// ahead, are ReadLine's lines: the plain ones handed out, the others (holding
+// a byte 0 or a line feed) counted and passed over; a byte 26 ends them.
+TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;  // as read ahead
+  std::string block;                                    // CR LF split across two blocks
+  while (block.size() < kBlock - 40) block += "entry " + std::to_string(block.size()) + "\r\n";
+  block += std::string(kBlock - 1 - block.size(), 'x') + "\r\nafter the block\r\n";
+  std::string crAtBlockEnd = block;
+  crAtBlockEnd[kBlock - 1] = 'y';  // a carriage return only, as the block's last byte...
+  crAtBlockEnd.insert(kBlock - 1, "\r");
+  crAtBlockEnd.erase(kBlock, 2);  // ...and no line feed after it
+  std::string mixed;
+  for (int i = 0; i < 30000; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    mixed += i % 3 == 0 ? "\r" : "\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t passedOver;  // lines counted but not handed out
+    bool endsEarly;          // a byte 26 ends the data
+  };
+  const std::vector<Case> cases = {
+      {"short lines, CR LF, across blocks", block, 0, false},
+      {"a carriage return as a block's last byte", crAtBlockEnd, 0, false},
+      {"CR and CR LF, empty lines", mixed + mixed + mixed + mixed, 0, false},
+      {"a last line without a carriage return", "one\r\ntwo\r\nthree", 0, false},
+      {"a line with a byte 0 and one with a line feed",
+       std::string("one\r\ntw\0o\r\nthr\nee\r\nfour\r\n", 24), 2, false},
+      {"a byte 26", "one\r\ntwo\r\n\x1Athree\r\n", 0, true},
+      {"nothing", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    FileWorld w;
+    w.dir.Write("DATA.TXT", c.file);
+    const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
+    const int n = Open(w, "DATA.TXT", FileMode::Input);
+    std::vector<std::string> handed;
+    const LinesAhead ahead =
+        ReadLinesAhead(w.services, n, 0, [&](const std::vector<std::string_view>& lines) {
+          handed.insert(handed.end(), lines.begin(), lines.end());
+          return lines.size();
+        });
+    EXPECT_TRUE(ahead.finished) << c.what;
+    EXPECT_EQ(ahead.lines, expected.size()) << c.what;
+    EXPECT_EQ(handed.size() + c.passedOver, expected.size()) << c.what;
+    std::size_t k = 0;  // the handed-out lines, in ReadLine's order
+    for (const std::string& line : handed) {
+      while (k < expected.size() && expected[k] != line) ++k;
+      EXPECT_LT(k, expected.size()) << c.what << ": \"" << line << "\" is no line of ReadLine's";
+      ++k;
+    }
+    if (!c.endsEarly) {
+      EXPECT_EQ(ahead.end, static_cast<std::int64_t>(c.file.size())) << c.what;
+    }
+    // The file's own reading has not moved.
+    if (!expected.empty()) {
+      EXPECT_EQ(ReadLine(w.services, n), expected[0]) << c.what;
+    }
+    CloseFile(w.services, n);
+  }
+}
+
+// A visit that takes fewer lines than it is given ends the reading after
+// them, where the next reading ahead goes on; a host read that fails ends it
+// without a failure, and changes nothing.
+TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
+  FileWorld w;
+  w.dir.Write("DATA.TXT", "one\r\ntw\nx\r\nthree\r\nfour\r\nfive");
+  const int n = Open(w, "DATA.TXT", FileMode::Input);
+  std::vector<std::string> seen;
+  auto takeTwo = [&](const std::vector<std::string_view>& lines) {
+    for (std::size_t i = 0; i < lines.size() && i < 2; ++i) seen.emplace_back(lines[i]);
+    return std::min<std::size_t>(2, lines.size());
+  };
+  const LinesAhead first = ReadLinesAhead(w.services, n, 0, takeTwo);
+  EXPECT_FALSE(first.finished);
+  EXPECT_EQ(first.lines, 3u);  // "tw\nx" passed over
+  EXPECT_EQ(first.end, 18);    // after "three\r\n"
+  const LinesAhead second = ReadLinesAhead(w.services, n, first.end, takeTwo);
+  EXPECT_TRUE(second.finished);
+  EXPECT_EQ(second.lines, 2u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "three", "four", "five"}));
+
+  w.host.FailEvery("ReadAt", EIO);
+  bool visited = false;
+  const LinesAhead failed =
+      ReadLinesAhead(w.services, n, 0, [&](const std::vector<std::string_view>& lines) {
+        visited = true;
+        return lines.size();
+      });
+  w.host.ClearFaults();
+  EXPECT_TRUE(failed.finished);
+  EXPECT_EQ(failed.lines, 0u);
+  EXPECT_FALSE(visited);
+  EXPECT_EQ(ReadLine(w.services, n), "one");  // the file reads on as before
   CloseFile(w.services, n);
 }
 

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/drives.h"
@@ -26,6 +29,30 @@ inline constexpr std::size_t kAppendBufferSize = 64 * 1024;
 // out the same, with far fewer host calls.
 inline constexpr std::size_t kReadBufferSize = 64 * 1024;
 
+// Memory for file buffers: the bytes of a buffer are left as they come when
+// it is made or grown, since every byte is written before it is read (all
+// reads of a buffer stop at its count). A log line opens a file with a
+// 64 KiB buffer, which would otherwise be cleared at every line.
+template <typename T>
+struct BufferAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = BufferAllocator<U>;
+  };
+  BufferAllocator() = default;
+  template <typename U>
+  BufferAllocator(const BufferAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using FileBuffer = std::vector<char, BufferAllocator<char>>;
+
 struct OpenFileRecord {
   int number = 0;
   FileMode mode = FileMode::Input;
@@ -34,7 +61,7 @@ struct OpenFileRecord {
   bool moreData = true;
   bool truncatePending = false;
   bool writeFailed = false;     // buffered output that failed once is not written again
-  std::vector<char> buffer;     // kWriteBufferSize or kReadBufferSize bytes; none for Binary
+  FileBuffer buffer;            // kWriteBufferSize or kReadBufferSize bytes; none for Binary
   std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
   std::size_t bufferIndex = 0;  // Input: next byte to hand out
   std::int64_t bytePosition = 0;

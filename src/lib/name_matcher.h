@@ -24,6 +24,17 @@
 //   the user names starting with the name's first four bytes are sorted once
 //   and searched by halving.
 // A name holding byte 0 is searched for in the whole list directly.
+//
+// When the names to be asked are known ahead (the purge reads ahead of the
+// data file), the ones that are no whole user name can be answered together
+// instead: one pass over the list finds every one of them, at a cost of
+// about the list's bytes, where the index of pieces costs several times that
+// to build and to lay in fresh memory. Such names are few (those of deleted
+// users, and names that are parts of user names), so a batch of them is held
+// in a small table keyed by an eight-byte piece (four bytes for names of four
+// to seven bytes), and the pass looks every place of the list up in a bitmap
+// of those keys. A batch whose keys are so common in the list that the pass
+// would check too many places is given up, and its names go the other way.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +107,13 @@ class NameMatcher {
     // bytes divided by this; past that, every piece is indexed. Both shares
     // are at least 1.
     std::size_t sampledBudgetShare = 4;
+    // Names answered together: at most this many in one batch (0: one per
+    // 512 bytes of the list, at least 1024).
+    std::size_t batchNames = 0;
+    // A batch is given up once the pass has checked more places than the
+    // list's bytes divided by this (at least 1), plus batchChecks.
+    std::size_t batchCheckShare = 2;
+    std::size_t batchChecks = 65536;
   };
 
   // `userNames` must outlive the matcher and stay unchanged while it lives.
@@ -113,6 +131,19 @@ class NameMatcher {
   // the cache meanwhile. Changes no answer.
   void Prefetch(std::string_view name) const;
 
+  // Names that will be asked soon, to be answered together: takes them in
+  // order until the batch is full and returns how many it took (all of them
+  // when the batch has room). A new batch begins at the first call after
+  // AnswerExpected; names given twice, whole user names and names of three
+  // bytes or less (which the bitmaps answer) are taken but not held. No name
+  // is taken once a batch has been given up. Changes no answer.
+  std::size_t ExpectNames(const std::vector<std::string_view>& names) const;
+  // Answers the names of the batch in one pass over the list; Contains then
+  // gives those answers until the next batch begins.
+  void AnswerExpected() const;
+  // How many names the last answered batch holds (0 when it was given up).
+  std::size_t AnsweredTogether() const;
+
   // Whether a name of four bytes or more that is no whole user name has been
   // asked for yet, which builds the sampled index of pieces.
   bool PieceIndexBuilt() const { return sampledPieces_ != nullptr || pieces_ != nullptr; }
@@ -125,6 +156,7 @@ class NameMatcher {
 
   struct PieceIndex;   // defined in name_matcher.cpp
   struct ShortPieces;  // likewise
+  struct Batch;        // likewise
 
  private:
   struct alignas(64) Line {
@@ -133,6 +165,10 @@ class NameMatcher {
 
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
+  std::size_t MarkSlot(std::uint64_t hash) const;
+  void AddMark(std::uint64_t hash);
+  // False when no whole name has the name's hash `hash`.
+  bool MayBeWholeName(std::uint64_t hash) const;
   bool ContainsPiece(std::string_view name) const;
   // The index, built from the list at the first call.
   template <typename T, typename... Args>
@@ -142,9 +178,14 @@ class NameMatcher {
   Tuning tuning_;
   std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
+  // A mark for every whole name (part of its hash), for sorting out names
+  // read ahead that are surely no whole name.
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> marks_;
   mutable std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
   mutable std::unique_ptr<PieceIndex> pieces_;         // every piece
   mutable std::unique_ptr<ShortPieces> shortPieces_;
+  mutable std::unique_ptr<Batch> batch_;
+  mutable bool batchesGivenUp_ = false;
   mutable std::size_t sampledCandidatesLeft_;
   mutable std::size_t plainSearchesLeft_;
 };

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlv {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 Text List(const std::vector<Text>& names) {
   Text list;
@@ -56,16 +59,53 @@ std::vector<NameMatcher::Tuning> AllTunings() {
   return tunings;
 }
 
+// How the names reach the matcher: asked one by one, or expected ahead and
+// answered together first (all of them; every other one; in batches of
+// three, each answered before its names are asked, as the purge does; with
+// a pass that gives up at once).
+enum class Ahead { None, All, EveryOther, BatchesOfThree, GivenUp };
+constexpr Ahead kAllAhead[] = {Ahead::None, Ahead::All, Ahead::EveryOther, Ahead::BatchesOfThree,
+                               Ahead::GivenUp};
+
 // Asks every name of `names` with each way through the matcher and compares
-// with the plain search over the whole list.
+// with the plain search over the whole list. The names go ahead with the
+// first tuning and the last (the batch is the same with every tuning; what
+// it gives up goes on to the indexes, the first way or with a small budget).
 void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
   const std::vector<NameMatcher::Tuning> tunings = AllTunings();
   for (std::size_t t = 0; t < tunings.size(); ++t) {
-    NameMatcher matcher(list, tunings[t]);
-    for (const Text& name : names) {
-      ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
-          << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
-          << " bytes, tuning " << t;
+    for (const Ahead ahead : kAllAhead) {
+      if (ahead != Ahead::None && t != 0 && t + 1 != tunings.size()) continue;
+      NameMatcher::Tuning tuning = tunings[t];
+      if (ahead == Ahead::BatchesOfThree) tuning.batchNames = 3;
+      if (ahead == Ahead::GivenUp) {
+        tuning.batchCheckShare = std::size_t{1} << 40;
+        tuning.batchChecks = 1;
+      }
+      NameMatcher matcher(list, tuning);
+      std::vector<std::string_view> views(names.begin(), names.end());
+      if (ahead == Ahead::All || ahead == Ahead::GivenUp) {
+        EXPECT_EQ(matcher.ExpectNames(views), views.size());
+        matcher.AnswerExpected();
+      } else if (ahead == Ahead::EveryOther) {
+        std::vector<std::string_view> some;
+        for (std::size_t i = 0; i < views.size(); i += 2) some.push_back(views[i]);
+        matcher.ExpectNames(some);
+        matcher.AnswerExpected();
+      }
+      std::size_t answeredUpTo = ahead == Ahead::BatchesOfThree ? 0 : names.size();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == answeredUpTo) {
+          const std::vector<std::string_view> rest(views.begin() + static_cast<long>(i),
+                                                   views.end());
+          answeredUpTo = i + std::max<std::size_t>(1, matcher.ExpectNames(rest));
+          matcher.AnswerExpected();
+        }
+        const Text& name = names[i];
+        ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
+            << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
+            << " bytes, tuning " << t << ", ahead " << static_cast<int>(ahead);
+      }
     }
   }
 }
@@ -209,6 +249,67 @@ TEST(NameMatcher, PieceIndexBuiltOnlyWhenNeeded) {
   EXPECT_TRUE(matcher.PieceIndexBuilt());
   EXPECT_FALSE(matcher.Contains("JOHN ROE"));
   EXPECT_TRUE(matcher.Contains("JOHN SMITH"));
+}
+
+// Names expected ahead that are no whole user name are answered by the pass
+// over the list alone; whole names, short names and names given twice take
+// no room in the batch, and a name the batch has no room for is left to the
+// caller.
+TEST(NameMatcher, ExpectedNamesAreAnsweredWithoutTheIndex) {
+  const Text list = List({"JOHN SMITH", "MARY ROE", "ANNE-MARIE O'NEILL", "Bob"});
+  NameMatcher::Tuning tuning;
+  tuning.batchNames = 4;
+  NameMatcher matcher(list, tuning);
+  const std::vector<std::string_view> names = {
+      "JOHN SMITH",     // whole
+      "JOHN ROE",       // deleted user, eight bytes
+      "MARIE O'N",      // part of a name
+      "Bob",            // short
+      "JOHN ROE",       // again
+      "ROE",            // short
+      "SMIT",           // part, four bytes
+      "SMITH\0MARY"sv,  // byte 0
+      "HMARY",          // across two names: absent
+      "O'NEILL",        // part, seven bytes: no room left
+      "Bo",
+  };
+  EXPECT_EQ(matcher.ExpectNames(names), 9u);
+  matcher.AnswerExpected();
+  EXPECT_EQ(matcher.AnsweredTogether(), 4u);
+  for (const char* name : {"JOHN ROE", "MARIE O'N", "SMIT", "HMARY"}) {
+    EXPECT_EQ(matcher.Contains(name), Search(list, name) != 0) << name;
+  }
+  EXPECT_FALSE(matcher.PieceIndexBuilt());
+  EXPECT_TRUE(matcher.Contains("O'NEILL"));  // not expected: the index answers it
+  EXPECT_TRUE(matcher.PieceIndexBuilt());
+
+  // The next batch replaces this one.
+  EXPECT_EQ(matcher.ExpectNames({"O'NEILL", "NEILL"}), 2u);
+  matcher.AnswerExpected();
+  EXPECT_EQ(matcher.AnsweredTogether(), 2u);
+  EXPECT_TRUE(matcher.Contains("NEILL"));
+  EXPECT_FALSE(matcher.Contains("JOHN ROE"));
+}
+
+// A batch of names made only of pieces that are everywhere in the list is
+// given up: its names and every later one go to the indexes, with the same
+// answers.
+TEST(NameMatcher, BatchOfCommonKeysIsGivenUp) {
+  std::vector<Text> users(2000, Text(30, 'a'));
+  const Text list = List(users);
+  NameMatcher::Tuning tuning;
+  tuning.batchChecks = 1000;
+  NameMatcher matcher(list, tuning);
+  std::vector<Text> names;
+  for (std::size_t i = 0; i < 20; ++i) names.push_back(Text(31 + i, 'a'));  // longer than any
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  EXPECT_EQ(matcher.ExpectNames(views), views.size());
+  matcher.AnswerExpected();
+  EXPECT_EQ(matcher.AnsweredTogether(), 0u);
+  EXPECT_EQ(matcher.ExpectNames(views), 0u);  // no more batches
+  for (const Text& name : names) EXPECT_FALSE(matcher.Contains(name)) << name;
+  EXPECT_TRUE(matcher.Contains(Text(30, 'a')));
+  EXPECT_TRUE(matcher.Contains(Text(12, 'a')));
 }
 
 // Random lists over small alphabets (so that names share many pieces and

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/terminal.h"
 
 namespace tlv {
@@ -36,13 +40,24 @@ int StreamColumnAfter(int column, std::uint8_t b) {
   return std::min(column, kStreamColumnLimit);
 }
 
-// True when no byte of the text lies from 9 to 13, looked at eight bytes at
-// a time: a byte b is in that range when b - 9 (kept within its byte) is
-// below 5 and b itself is below 128.
+// True when no byte of the text lies from 9 to 13: sixteen bytes at a time
+// where the processor has SSE2 (b - 9, wrapped within its byte, is at most
+// 4), else eight at a time (b - 9, kept within its byte, below 5 and b itself
+// below 128).
 bool IsPlainStreamText(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i four = _mm_set1_epi8(4);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i fromNine = _mm_sub_epi8(bytes, nine);
+    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine);
+    if (_mm_movemask_epi8(inRange) != 0) return false;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, sizeof word);
