@@ -147,6 +147,8 @@ TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
 TEST_F(ReplaceTest, TheHoldGoesBeforeTheSwapWhereOpenFilesCannotBeReplaced) {
   for (const bool replaces : {true, false}) {
     SCOPED_TRACE(replaces ? "open files replaced" : "open files not replaced");
+    // (Windows itself cannot, whatever a host says.)
+    if (replaces && !RealHost().Layout().replacesOpenFiles) continue;
     test::FileWorld world;
     world.dir.Write("TLV/talverin.dat", "old contents\r\n");
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
