@@ -534,8 +534,24 @@ class WindowsHost : public Host {
   // name and removed there.
   int Unlink(const std::string& path) override {
     const std::wstring name = WideFromHostBytes(path);
-    const int now = DeleteAtOnce(name);
-    if (now != Failed(HostError::NotSupported)) return now;
+    if (deleteAtOnce_) {
+      const int now = DeleteAtOnce(name);
+      if (now != Failed(HostError::NotSupported)) return now;
+      deleteAtOnce_ = false;  // the system has no such delete: not asked again
+    }
+    // Nobody has the file open: the name goes as soon as it is deleted.
+    HANDLE only = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (only != INVALID_HANDLE_VALUE) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      const BOOL done =
+          ::SetFileInformationByHandle(only, FileDispositionInfo, &disposition, sizeof disposition);
+      const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+      ::CloseHandle(only);
+      return done ? 0 : Failed(HostErrorFromWindows(error));
+    }
+    if (::GetLastError() != ERROR_SHARING_VIOLATION) return LastFailure();
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Failed(HostError::IsDirectory);
@@ -556,11 +572,14 @@ class WindowsHost : public Host {
   int Rename(const std::string& from, const std::string& to) override {
     const std::wstring source = WideFromHostBytes(from);
     const std::wstring target = WideFromHostBytes(to);
-    const int replaced = RenameReplacingOpenFile(source, target);
-    if (ErrorOf(replaced) == HostError::AccessDenied && IsHeldByOthers(target)) {
-      return Failed(HostError::InUse);
+    if (renameReplacing_) {
+      const int replaced = RenameReplacingOpenFile(source, target);
+      if (ErrorOf(replaced) == HostError::AccessDenied && IsHeldByOthers(target)) {
+        return Failed(HostError::InUse);
+      }
+      if (replaced != Failed(HostError::NotSupported)) return replaced;
+      renameReplacing_ = false;  // the system has no such rename: not asked again
     }
-    if (replaced != Failed(HostError::NotSupported)) return replaced;
     if (::MoveFileExW(source.c_str(), target.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return 0;
@@ -777,6 +796,10 @@ class WindowsHost : public Host {
   std::vector<std::string> arguments_;
   std::vector<HANDLE> handles_;
   unsigned asideCount_ = 0;
+  // Whether the system may have the delete and the rename of Windows 10 and
+  // later; false once it said it has not.
+  bool deleteAtOnce_ = true;
+  bool renameReplacing_ = true;
 };
 
 }  // namespace
