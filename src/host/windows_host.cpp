@@ -231,6 +231,29 @@ constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr int kFileDispositionInfoEx = 21;
 
+// Why a file could not be opened: a directory where the rights seem to be
+// missing is a directory.
+int OpenFailure(const std::wstring& name) {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Failed(HostError::IsDirectory);
+    }
+  }
+  return Failed(HostErrorFromWindows(error));
+}
+
+// A failed call of Windows 10 and later: NotSupported where the system does
+// not know it.
+int NewerCallFailure(DWORD error) {
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
+    return Failed(HostError::NotSupported);
+  }
+  return Failed(HostErrorFromWindows(error));
+}
+
 class WindowsHost : public Host {
  public:
   explicit WindowsHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -278,14 +301,7 @@ class WindowsHost : public Host {
     HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          return Failed(HostError::IsDirectory);
-        }
-      }
-      return Failed(HostErrorFromWindows(error));
+      return OpenFailure(name);
     }
     return Keep(handle);
   }
@@ -695,14 +711,7 @@ class WindowsHost : public Host {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          return Failed(HostError::IsDirectory);
-        }
-      }
-      return Failed(HostErrorFromWindows(error));
+      return OpenFailure(name);
     }
     DWORD flags = kDispositionDelete | kDispositionPosixSemantics;
     const BOOL done = ::SetFileInformationByHandle(
@@ -710,12 +719,7 @@ class WindowsHost : public Host {
         sizeof flags);
     const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(handle);
-    if (done) return 0;
-    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
-      return Failed(HostError::NotSupported);
-    }
-    return Failed(HostErrorFromWindows(error));
+    return done ? 0 : NewerCallFailure(error);
   }
 
   // A hidden name beside `name` that no other file has.
@@ -759,12 +763,7 @@ class WindowsHost : public Host {
         static_cast<DWORD>(buffer.size()));
     const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(handle);
-    if (done) return 0;
-    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
-      return Failed(HostError::NotSupported);
-    }
-    return Failed(HostErrorFromWindows(error));
+    return done ? 0 : NewerCallFailure(error);
   }
 
   int Keep(HANDLE handle) {
