@@ -6,13 +6,13 @@
 #include <chrono>
 #include <string>
 
+#include "app/run_program.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "support/bbs_builder.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/run_program.h"
 #include "dos/file_access.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "support/files.h"
 #include "support/forwarding_host.h"
 #include "support/memory_terminal.h"

@@ -5,10 +5,10 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/run_program.h"
 #include "app/usage.h"
+#include "dos/services.h"
 #include "host/real_host.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/run_program.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "screen/screen.h"
 #include "support/fixed_host.h"
 

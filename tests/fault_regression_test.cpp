@@ -3,11 +3,11 @@
 
 #include <cerrno>
 
+#include "app/run_program.h"
 #include "dos/paths.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "support/fault_host.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"

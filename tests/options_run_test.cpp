@@ -17,10 +17,10 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/run_program.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "support/bbs_builder.h"
 #include "support/bbs_tree.h"
 #include "support/fault_host.h"

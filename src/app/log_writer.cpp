@@ -9,10 +9,10 @@
 
 #include <new>
 
+#include "app/system_texts.h"
 #include "dos/file_access.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
-#include "runtime/system_texts.h"
 
 namespace tlv {
 

@@ -21,9 +21,9 @@
 #include "dos/file_activity.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
+#include "dos/services.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 

@@ -4,7 +4,7 @@
 #include "app/log_writer.h"
 #include "app/run_state.h"
 #include "dos/file_activity.h"
-#include "runtime/services.h"
+#include "dos/services.h"
 
 namespace tlv {
 

@@ -11,8 +11,8 @@
 
 #include "app/run_state.h"
 #include "dos/file_access.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 #include "screen/screen.h"
 
 namespace tlv {

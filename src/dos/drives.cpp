@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/lookup.h"
-#include "runtime/services.h"
+#include "dos/services.h"
 
 namespace tlv {
 

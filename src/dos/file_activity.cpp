@@ -11,7 +11,7 @@
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
-#include "runtime/services.h"
+#include "dos/services.h"
 
 namespace tlv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/host_errors.h"
-#include "runtime/services.h"
+#include "dos/services.h"
 
 namespace tlv {
 

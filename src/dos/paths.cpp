@@ -8,8 +8,8 @@
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 
 namespace tlv {
 

@@ -13,8 +13,8 @@
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 
 namespace tlv {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/run_program.h"
+#include "dos/services.h"
 #include "host/terminal.h"
 #include "reference_model.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "support/bbs_builder.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"

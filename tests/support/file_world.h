@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 #include "support/fault_host.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"

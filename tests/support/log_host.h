@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "dos/drives.h"
+#include "dos/services.h"
 #include "host/host.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 #include "support/files.h"
 #include "support/forwarding_host.h"
 #include "support/memory_terminal.h"

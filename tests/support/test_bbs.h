@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "app/run_program.h"
 #include "app/run_state.h"
+#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
-#include "runtime/run_program.h"
-#include "runtime/services.h"
 #include "screen/screen.h"
 #include "support/bbs_builder.h"
 #include "support/fault_host.h"

@@ -1,18 +1,18 @@
 // The start and the end of every run: interrupt keys, console flags, the
 // failure report, closing the files, the prompt and the exit status.
-#include "runtime/run_program.h"
+#include "app/run_program.h"
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "app/system_texts.h"
 #include "dos/drives.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
-#include "runtime/system_texts.h"
 #include "screen/screen.h"
 
 namespace tlv {

@@ -1,6 +1,6 @@
 // The command tail, environment values, and the date and time as texts. Each
 // call asks the host afresh; nothing is kept between calls.
-#include "runtime/system_texts.h"
+#include "app/system_texts.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "runtime/run_program.h"
+#include "app/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dos/file_access.h"
+#include "dos/services.h"
 #include "runtime/failure.h"
-#include "runtime/services.h"
 #include "screen/screen.h"
 #include "support/file_world.h"
 #include "support/fixed_host.h"

@@ -1,4 +1,4 @@
-#include "runtime/system_texts.h"
+#include "app/system_texts.h"
 
 #include <gtest/gtest.h>
 
