@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/stream_texts.h"
 #include "support/test_bbs.h"
 
 namespace tlv {
@@ -66,9 +67,6 @@ std::set<std::string> Listing(const std::string& root) {
   return names;
 }
 
-const std::string kStartup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" + std::string(14, ' ') +
-                             "Talverin Data Maintenance" + std::string(7, ' ') +
-                             "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
 const std::string kPath = "PATH=/usr/bin:/bin";
 
 TEST(ProgramRun, WithoutConfigurationPrintsTheStopAndCreatesNothing) {
@@ -79,7 +77,7 @@ TEST(ProgramRun, WithoutConfigurationPrintsTheStopAndCreatesNothing) {
     if (mapped) environment.push_back("TLVMNT_DRIVE_C=" + dir.path());
     const Outcome run = RunProgramBinary({}, environment, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, kStartup + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
+    EXPECT_EQ(run.output, test::kStartupStream + test::kConfigNotFoundStop);
     EXPECT_TRUE(Listing(dir.path()).empty());
   }
 }
@@ -97,11 +95,11 @@ TEST(ProgramRun, PurgesASmallBbs) {
   // nothing, and a text that does not fit the rest of an 80-column line
   // starts a new one.
   const std::string expected =
-      kStartup + "\r\n" + std::string(76, ' ') + "\r\nScanning USER.BBS: " + std::string(36, ' ') +
-      "ANN LEE\0"s + "\r\n" + std::string(36, ' ') + "JOHN SMITH\0"s + "\r\n" +
-      std::string(36, ' ') + "\0"s + "\r\n" + std::string(45, ' ') +
-      "Scanning TALVERIN.DAT: " + "\r\n" + std::string(50, ' ') + "JOHN SMITH" + "\r\n" +
-      std::string(50, ' ') + "MARY ROE (purged)" + "\r\n";
+      test::kStartupStream + "\r\n" + std::string(76, ' ') +
+      "\r\nScanning USER.BBS: " + std::string(36, ' ') + "ANN LEE\0"s + "\r\n" +
+      std::string(36, ' ') + "JOHN SMITH\0"s + "\r\n" + std::string(36, ' ') + "\0"s + "\r\n" +
+      std::string(45, ' ') + "Scanning TALVERIN.DAT: " + "\r\n" + std::string(50, ' ') +
+      "JOHN SMITH" + "\r\n" + std::string(50, ' ') + "MARY ROE (purged)" + "\r\n";
   const std::vector<ConfigurationCase> cases = {
       {"TLV names the directory", {}, "C:\\BBS"},
       {"the command tail names the directory", {"c:\\bbs"}, ""},

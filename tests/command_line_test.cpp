@@ -15,6 +15,7 @@
 #include "app/usage.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/stream_texts.h"
 
 namespace tlv {
 namespace {
@@ -152,14 +153,11 @@ TEST_F(CommandLineTest, ShortHelpAndHelpAmongOptionsPrintTheHelp) {
 // Standard error names the file of a stop; standard output keeps the
 // design's bytes, and a run that meets nothing leaves standard error empty.
 TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
-  const std::string startup = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" + std::string(14, ' ') +
-                              "Talverin Data Maintenance" + std::string(7, ' ') +
-                              "By: Dorn Vellacky\r\nLOADING TALVERIN.CFG FILE";
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
                                                 "TLVMNT_DRIVE_C=" + bbs_.generic_string()};
   Outcome outcome = RunBinary(TLVMNT_BINARY, {"C:\\NONE"}, bbs_, environment, capture_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, startup + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
+  EXPECT_EQ(outcome.out, test::kStartupStream + test::kConfigNotFoundStop);
   EXPECT_EQ(outcome.err, "tlvmnt: TALVERIN.CFG not found: C:\\NONE\\TALVERIN.CFG (" +
                              bbs_.generic_string() + "/NONE/TALVERIN.CFG)\n");
 

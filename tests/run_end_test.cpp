@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/stream_texts.h"
 
 namespace tlv {
 namespace {
@@ -36,11 +37,7 @@ int RunIn(const fs::path& dir, const std::string& program, const std::string& ar
 TEST(RunEnd, PlainRunWritesTheStartupScreenToTheStream) {
   TempDir dir;
   EXPECT_EQ(RunIn(dir.path(), TLVMNT_BINARY, ""), 0);
-  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
-                               std::string(14, ' ') + "Talverin Data Maintenance" +
-                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                               "LOADING TALVERIN.CFG FILE" + "\a *  TALVERIN.CFG NOT FOUND  * \r\n";
-  EXPECT_EQ(ReadFile(dir / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out"), test::kStartupStream + test::kConfigNotFoundStop);
 }
 
 TEST(RunEnd, FailureWithRedirectedOutputWritesTheReportAndEndsWith255) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stream_texts.h"
 #include "support/test_bbs.h"
 
 namespace tlv {
@@ -30,12 +31,6 @@ const std::string kConfiguration =
 const std::string kData =
     "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
 const std::string kProcessing = ShortLogLine("Processing Talverin Data File");
-
-// The screen before the configuration is read, as stream output.
-const std::string kStartupStream = std::string(80, ' ') + "\r\nTlvMnt v2.00\xE1" +
-                                   std::string(14, ' ') + "Talverin Data Maintenance" +
-                                   std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                                   "LOADING TALVERIN.CFG FILE";
 
 // Every file under the tree, with its contents.
 std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
@@ -63,7 +58,7 @@ TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
   TestBbs bbs;
   const auto before = Snapshot(bbs);
   EXPECT_EQ(RunDriverOn(bbs), 0);
-  EXPECT_EQ(bbs.terminal.output, kStartupStream + "\a *  TALVERIN.CFG NOT FOUND  * \r\n");
+  EXPECT_EQ(bbs.terminal.output, test::kStartupStream + test::kConfigNotFoundStop);
   EXPECT_EQ(Snapshot(bbs), before);
 }
 
