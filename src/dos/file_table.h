@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dos/drives.h"
@@ -29,29 +27,25 @@ inline constexpr std::size_t kAppendBufferSize = 64 * 1024;
 // out the same, with far fewer host calls.
 inline constexpr std::size_t kReadBufferSize = 64 * 1024;
 
-// Memory for file buffers: the bytes of a buffer are left as they come when
-// it is made or grown, since every byte is written before it is read (all
-// reads of a buffer stop at its count). A log line opens a file with a
-// 64 KiB buffer, which would otherwise be cleared at every line.
-template <typename T>
-struct BufferAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = BufferAllocator<U>;
-  };
-  BufferAllocator() = default;
-  template <typename U>
-  BufferAllocator(const BufferAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+// A file's buffer. Its bytes are left as they come when it is made, since
+// every byte is written before it is read (all reads of a buffer stop at its
+// count): a log line opens a file with a 64 KiB buffer, which would otherwise
+// be cleared, byte by byte in an unoptimized build, at every line.
+struct FileBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t length = 0;
+
+  char* data() { return bytes.get(); }
+  const char* data() const { return bytes.get(); }
+  std::size_t size() const { return length; }
+  char operator[](std::size_t i) const { return bytes[i]; }
+  // Makes it `size` bytes long; the bytes held before are not kept.
+  void resize(std::size_t size) {
+    if (size == length) return;
+    bytes = std::make_unique_for_overwrite<char[]>(size);
+    length = size;
   }
 };
-using FileBuffer = std::vector<char, BufferAllocator<char>>;
 
 struct OpenFileRecord {
   int number = 0;
