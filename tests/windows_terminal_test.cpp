@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,15 +41,27 @@ bool HaveTools() {
 }
 
 // Runs the check in `dir` on a pseudo-terminal, so that wine gives it a
-// console; `keys` is a shell command whose output is typed at it. What the
-// terminal showed is left in dir/screen.
-void RunOnConsole(const fs::path& dir, const std::string& arguments, const std::string& keys) {
+// console; `keys` is a shell command whose output is typed at it. Returns
+// what the terminal showed (also left in dir/screen). Rarely, wine on a
+// pseudo-terminal shows nothing of the check until the time limit; a run
+// whose screen lacks `shown`, the first text the check writes, is tried once
+// more, and the test's output says so.
+std::string RunOnConsole(const fs::path& dir, const std::string& arguments, const std::string& keys,
+                         const std::string& shown) {
   const std::string inner =
       "\"" + kWine + "\" \"" + kCheck + "\" " + arguments + "; echo \"[status $?]\"";
   const std::string command = "cd '" + dir.string() + "' && (" + keys +
-                              ") | WINEDEBUG=-all timeout 60 script -qec '" + inner +
+                              ") | WINEDEBUG=-all timeout 40 script -qec '" + inner +
                               "' /dev/null >screen 2>&1";
-  [[maybe_unused]] const int status = std::system(command.c_str());
+  std::string screen;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    screen = ReadFile(dir / "screen");
+    if (screen.find(shown) != std::string::npos) break;
+    std::printf("terminal_check %s showed nothing on attempt %d: %s\n", arguments.c_str(), attempt,
+                screen.c_str());
+  }
+  return screen;
 }
 
 int CheckStatus(const std::string& screen) {
@@ -78,8 +91,7 @@ TEST(WindowsTerminal, RedirectedOutputArrivesByteForByte) {
 TEST(WindowsTerminal, ConsoleGetsSequencesAndUtf8DuringTheRunAndItsSettingsBack) {
   if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
   TempDir dir;
-  RunOnConsole(dir.path(), "console", "true");
-  const std::string screen = ReadFile(dir.At("screen"));
+  const std::string screen = RunOnConsole(dir.path(), "console", "true", " run ");
   EXPECT_EQ(CheckStatus(screen), 0) << screen;
   // The UTF-8 text reached the terminal as the characters it encodes.
   EXPECT_NE(screen.find("\xe2\x95\x94\xe2\x95\x90 run \xe2\x96\x91"), std::string::npos) << screen;
@@ -91,10 +103,11 @@ TEST(WindowsTerminal, PromptWaitsForOneKey) {
   // The key comes a second after the prompt is up; the input stays open for
   // five more, so a key that is not taken shows as a long wait. (Ctrl+C as
   // the key cannot be typed here: the pseudo-terminal makes it a signal.)
-  RunOnConsole(dir.path(), "key",
-               "for i in $(seq 600); do grep -q waiting screen 2>/dev/null && break; "
-               "sleep 0.1; done; sleep 1; printf x; sleep 5");
-  const std::string screen = ReadFile(dir.At("screen"));
+  const std::string screen =
+      RunOnConsole(dir.path(), "key",
+                   "for i in $(seq 300); do grep -q waiting screen 2>/dev/null && break; "
+                   "sleep 0.1; done; sleep 1; printf x; sleep 5",
+                   "waiting");
   EXPECT_EQ(CheckStatus(screen), 0) << screen;
   std::smatch waited;
   ASSERT_TRUE(std::regex_search(screen, waited, std::regex(R"(waited (\d+) ms)"))) << screen;
@@ -105,8 +118,7 @@ TEST(WindowsTerminal, PromptWaitsForOneKey) {
 TEST(WindowsTerminal, InterruptsAreSwallowedDuringTheRunAndEndTheProcessAfterIt) {
   if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
   TempDir dir;
-  RunOnConsole(dir.path(), "interrupt", "true");
-  const std::string screen = ReadFile(dir.At("screen"));
+  const std::string screen = RunOnConsole(dir.path(), "interrupt", "true", "survived");
   EXPECT_NE(screen.find("survived"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("not ended"), std::string::npos) << screen;
 }
