@@ -36,7 +36,7 @@ constexpr int kPurgedColumn = 65;
 constexpr int kNameFirst = 13;  // columns 13 to 48 hold the name
 constexpr int kNameWidth = 36;
 constexpr int kLastRow = Screen::kHeight;  // 25
-const Text kVerifiedMarker = "[VERIF";
+constexpr std::string_view kVerifiedMarker = "[VERIF";
 const Text kPurgedMark = " (purged)";
 
 // The path with the extension of its file name (the text after the last "."
@@ -67,6 +67,12 @@ std::string_view NameViewOfLine(std::string_view line) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   return name;
+}
+
+// The line that opens the verified section, and every one after it that
+// holds the marker too.
+bool HoldsVerifiedMarker(std::string_view line) {
+  return line.find(kVerifiedMarker) != std::string_view::npos;
 }
 
 Text NameOfLine(const Text& line) { return Text(NameViewOfLine(line)); }
@@ -120,21 +126,20 @@ struct ReadAhead {
 void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher,
                     ReadAhead& ahead) {
   std::vector<std::string_view> names;
-  const LinesAhead read = ReadLinesAhead(
-      services, dataFile, ahead.offset, [&](const std::vector<std::string_view>& lines) {
-        names.clear();
-        for (const std::string_view line : lines) {
-          if (!ahead.inVerifiedSection) {
-            names.emplace_back();  // a head line asks nothing
-            if (line.find(std::string_view(kVerifiedMarker)) != std::string_view::npos) {
-              ahead.inVerifiedSection = true;
-            }
-          } else {
-            names.push_back(NameViewOfLine(line));
-          }
-        }
-        return matcher.ExpectNames(names);
-      });
+  const LinesAhead read = ReadLinesAhead(services, dataFile, ahead.offset,
+                                         [&](const std::vector<std::string_view>& lines) {
+                                           names.clear();
+                                           for (const std::string_view line : lines) {
+                                             if (!ahead.inVerifiedSection) {
+                                               names.emplace_back();  // a head line asks nothing
+                                               if (HoldsVerifiedMarker(line))
+                                                 ahead.inVerifiedSection = true;
+                                             } else {
+                                               names.push_back(NameViewOfLine(line));
+                                             }
+                                           }
+                                           return matcher.ExpectNames(names);
+                                         });
   matcher.AnswerExpected();
   ahead.offset = read.end;
   ahead.linesLeft = read.lines;
@@ -177,7 +182,7 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
       }
       visit(line, name, fate);
     }
-    if (Search(line, kVerifiedMarker) != 0) inVerifiedSection = true;
+    if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
   } while (AtEnd(services, dataFile) == 0);
 }
 

@@ -319,14 +319,19 @@ bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
 // reads. A block that cannot be read fails the read that needed it: the scan
 // reads every record up to the end of the file, so it would meet the same
 // failure a record or two later.
+// Whether the block a Binary file read ahead holds the `size` bytes from
+// `offset` on.
+bool BlockHolds(const OpenFileRecord& record, std::int64_t offset, std::size_t size) {
+  return offset >= record.blockOffset &&
+         offset + static_cast<std::int64_t>(size) <=
+             record.blockOffset + static_cast<std::int64_t>(record.bufferCount);
+}
+
 bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset, Text& text,
                    std::size_t* got) {
   const std::size_t size = text.size();
   if (size > kReadBufferSize / 4) return false;
-  const std::int64_t held = static_cast<std::int64_t>(record.bufferCount);
-  const bool inBlock = offset >= record.blockOffset &&
-                       offset + static_cast<std::int64_t>(size) <= record.blockOffset + held;
-  if (!inBlock) {
+  if (!BlockHolds(record, offset, size)) {
     record.buffer.resize(kReadBufferSize);
     record.bufferCount = 0;
     record.blockOffset = offset;
@@ -539,17 +544,26 @@ namespace {
 // and raises nothing). Each returns false, having changed nothing, when the
 // full operation is needed.
 
+// The carriage return that ends the next line of an Input file's buffer
+// when the line holds no other line-ending byte; null when there is none.
+const char* BufferedLineEnd(const OpenFileRecord* record) {
+  if (record == nullptr || record->mode != FileMode::Input) return nullptr;
+  const char* const begin = record->buffer.data() + record->bufferIndex;
+  const char* const end = record->buffer.data() + record->bufferCount;
+  const char* const stop = FindLineStop(begin, end);
+  return stop != end && *stop == kCarriageReturn ? stop : nullptr;
+}
+
 // A whole line up to a carriage return that is not the buffer's last byte,
 // holding no other line-ending byte, not too long, and not followed by a
 // byte 26 (which marks the end).
 bool ReadBufferedLine(Services& services, int number, Text* line) {
   OpenFileRecord* record = FindRecord(services, number);
-  if (record == nullptr || record->mode != FileMode::Input) return false;
+  const char* const stop = BufferedLineEnd(record);
+  if (stop == nullptr) return false;
   const char* const begin = record->buffer.data() + record->bufferIndex;
   const char* const end = record->buffer.data() + record->bufferCount;
-  if (end - begin < 2 || *begin == kEndOfData) return false;
-  const char* const stop = FindLineStop(begin, end);
-  if (end - stop < 2 || *stop != kCarriageReturn || stop[1] == kEndOfData) return false;
+  if (end - stop < 2 || stop[1] == kEndOfData) return false;
   const auto length = static_cast<std::size_t>(stop - begin);
   if (length >= kMaxTextLength) return false;
   line->assign(begin, length);
@@ -586,13 +600,9 @@ bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text&
   OpenFileRecord* record = FindRecord(services, number);
   if (record == nullptr || record->mode != FileMode::Binary) return false;
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
-  const auto size = static_cast<std::int64_t>(text.size());
-  if (offset < record->blockOffset ||
-      offset + size > record->blockOffset + static_cast<std::int64_t>(record->bufferCount)) {
-    return false;
-  }
+  if (!BlockHolds(*record, offset, text.size())) return false;
   std::memcpy(text.data(), record->buffer.data() + (offset - record->blockOffset), text.size());
-  record->bytePosition = offset + size;
+  record->bytePosition = offset + static_cast<std::int64_t>(text.size());
   record->moreData = true;
   return true;
 }
@@ -655,11 +665,9 @@ Text ReadLine(Services& services, int number) {
 
 bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
   const OpenFileRecord* record = FindRecord(services, number);
-  if (record == nullptr || record->mode != FileMode::Input) return false;
-  const char* begin = record->buffer.data() + record->bufferIndex;
-  const char* end = record->buffer.data() + record->bufferCount;
-  const char* stop = FindLineStop(begin, end);
-  if (stop == end || *stop != kCarriageReturn) return false;
+  const char* const stop = BufferedLineEnd(record);
+  if (stop == nullptr) return false;
+  const char* const begin = record->buffer.data() + record->bufferIndex;
   *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
   return true;
 }

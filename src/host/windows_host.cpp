@@ -233,8 +233,7 @@ constexpr int kFileDispositionInfoEx = 21;
 
 // Why a file could not be opened: a directory where the rights seem to be
 // missing is a directory.
-int OpenFailure(const std::wstring& name) {
-  const DWORD error = ::GetLastError();
+int OpenFailure(const std::wstring& name, DWORD error) {
   if (error == ERROR_ACCESS_DENIED) {
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -301,7 +300,7 @@ class WindowsHost : public Host {
     HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      return OpenFailure(name);
+      return OpenFailure(name, ::GetLastError());
     }
     return Keep(handle);
   }
@@ -567,7 +566,8 @@ class WindowsHost : public Host {
       ::CloseHandle(only);
       return done ? 0 : Failed(HostErrorFromWindows(error));
     }
-    if (::GetLastError() != ERROR_SHARING_VIOLATION) return LastFailure();
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) return OpenFailure(name, error);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Failed(HostError::IsDirectory);
@@ -711,7 +711,7 @@ class WindowsHost : public Host {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      return OpenFailure(name);
+      return OpenFailure(name, ::GetLastError());
     }
     DWORD flags = kDispositionDelete | kDispositionPosixSemantics;
     const BOOL done = ::SetFileInformationByHandle(

@@ -32,7 +32,7 @@
 // to build and to lay in fresh memory. Such names are few (those of deleted
 // users, and names that are parts of user names), so a batch of them is held
 // in a small table keyed by an eight-byte piece (four bytes for names of four
-// to seven bytes), and the pass looks every place of the list up in a bitmap
+// to eight bytes), and the pass looks every place of the list up in a bitmap
 // of those keys. A batch whose keys are so common in the list that the pass
 // would check too many places is given up, and its names go the other way.
 #pragma once
