@@ -63,6 +63,19 @@ void ChownTree(const std::string& root, uid_t uid, gid_t gid) {
 
 std::string Output(const std::string& path) { return test::ReadFile(path).value_or(""); }
 
+// Makes a run on `bbs` stay root: the configuration and the directories the
+// run opens files in belong to root and only root may write to them; the
+// files in them stay the BBS user's.
+void GiveDirectoriesToRoot(const test::BbsTree& bbs) {
+  const std::string bbsDirectory = fs::path(bbs.Config()).parent_path().string();
+  const std::string doorDirectory = fs::path(bbs.Data()).parent_path().string();
+  ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
+  for (const std::string& directory : {bbsDirectory, doorDirectory}) {
+    ASSERT_EQ(::lchown(directory.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+  }
+}
+
 // The built program on `bbs`, to its end.
 process::Ended RunProgram(const test::BbsTree& bbs, const std::string& stdoutPath) {
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), stdoutPath);
@@ -99,10 +112,7 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
     test::BbsTree bbs;
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     ASSERT_EQ(::chmod(bbs.Data().c_str(), c.permissions), 0);
-    if (c.rootConfiguration) {
-      ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
-      ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
-    }
+    if (c.rootConfiguration) GiveDirectoriesToRoot(bbs);
     test::TempDir out;
     const process::Ended ended = RunProgram(bbs, out / "stdout");
     ASSERT_EQ(ended.status, 0) << what << "\n" << Output(out / "stdout");
@@ -456,10 +466,7 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
     test::BbsTree bbs;
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     fs::remove(bbs.Log());
-    if (rootConfiguration) {
-      ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
-      ASSERT_EQ(::lchown(fs::path(bbs.Config()).parent_path().c_str(), 0, 0), 0);
-    }
+    if (rootConfiguration) GiveDirectoriesToRoot(bbs);
     test::TempDir out;
     ASSERT_EQ(RunProgram(bbs, out / "stdout").status, 0) << Output(out / "stdout");
     const struct stat log = StatOf(bbs.Log());

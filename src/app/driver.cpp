@@ -15,6 +15,7 @@
 #include "dos/file_activity.h"
 #include "dos/paths.h"
 #include "dos/services.h"
+#include "dos/superuser_run.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "screen/colours.h"
@@ -69,11 +70,22 @@ constexpr int kPurgeStoppedStatus = 3;
   EndRun();
 }
 
+std::string Decimal(std::uint64_t n) { return std::to_string(n); }
+
+// "212 of 4180 entries would be purged, over the limit of 50".
+std::string OverLimitText(const PurgeCount& count, const DropLimit& limit) {
+  return Decimal(count.dropped) + " of " + Decimal(count.entries) +
+         " entries would be purged, over the limit of " + limit.Text();
+}
+
 // Ends the run because the purge would drop more entries than the operator
 // allows: the message in light red on the row below the status line, also
 // logged, normal colours, every file closed, exit status 3. No file has been
-// written.
-[[noreturn]] void StopOverLimit(Services& services, RunState& state, const Text& message) {
+// changed.
+[[noreturn]] void StopOverLimit(Services& services, RunState& state, const std::string& what) {
+  AddErrorLine(services,
+               "tlvmnt: purge of " + DescribeFile(services, state.dataPath) + " stopped: " + what);
+  const Text message = "Purge stopped: " + what;
   Screen& screen = services.screen;
   SetColor(screen, kLightRed, kBlack);
   PrintLine(screen, Text());
@@ -84,8 +96,6 @@ constexpr int kPurgeStoppedStatus = 3;
   services.exitStatus = kPurgeStoppedStatus;
   EndRun();
 }
-
-std::string Decimal(std::uint64_t n) { return std::to_string(n); }
 
 // Where a stop comes from, on standard error: the path that was looked for,
 // or the configuration line that would have named it.
@@ -128,6 +138,14 @@ void RunDriver(Services& services, const RunOptions& options) {
     TellFileStop(services, "TALVERIN.CFG not found", ConfigurationPath(services));
     StopNotFound(services, state, kConfigurationNotFound);
   }
+  // A run that stays root touches nothing where another user could have
+  // planted a link: checked before the first file is opened after the
+  // configuration.
+  CheckDirectoriesOfSuperuserRun(services,
+                                 {state.userPath, state.dataPath, state.log.logPath});
+  // One run at a time: a second run finds the first one's hold on the data
+  // file here, before it reads the user file.
+  if (!state.dryRun) HoldForUpdateIfPresent(services, state.dataPath);
   LogMessage(services, state, "Processing Talverin Data File");
 
   ShowStatus(screen, 76, "Scanning USER.BBS: ");
@@ -155,15 +173,12 @@ void RunDriver(Services& services, const RunOptions& options) {
   if (options.maxDrop) {
     const PurgeCount count = CountDroppedEntries(services, state, matcher);
     if (options.maxDrop->IsExceededBy(count.dropped, count.entries)) {
-      const std::string what = Decimal(count.dropped) + " of " + Decimal(count.entries) +
-                               " entries would be purged, over the limit of " +
-                               options.maxDrop->Text();
-      AddErrorLine(services, "tlvmnt: purge of " + DescribeFile(services, state.dataPath) +
-                                 " stopped: " + what);
-      StopOverLimit(services, state, "Purge stopped: " + what);
+      StopOverLimit(services, state, OverLimitText(count, *options.maxDrop));
     }
   }
-  const PurgeCount count = PurgeDataFile(services, state, matcher);
+  const PurgeCount count =
+      PurgeDataFile(services, state, matcher, options.maxDrop ? &*options.maxDrop : nullptr);
+  if (count.overLimit) StopOverLimit(services, state, OverLimitText(count, *options.maxDrop));
 
   SetColor(screen, kLightGrey, kBlack);
   PrintLine(screen, Text());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -214,7 +215,8 @@ void PurgeDataFile(Services& services, RunState& state) {
   PurgeDataFile(services, state, matcher);
 }
 
-PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher) {
+PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher,
+                         const DropLimit* limit) {
   Screen& screen = services.screen;
   const bool dryRun = state.dryRun;
 
@@ -228,9 +230,11 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
     HoldForUpdate(services, state.dataPath);
     PlaceBesideFinalFile(services, state.dataPath, workPath);
     // Preparation: a work file left over by an interrupted run goes first.
+    // The work file is always a new one: whatever takes the name meanwhile,
+    // a symbolic link to anywhere above all, is never written through.
     if (!FindFirstName(services, workPath).empty()) DeleteFile(services, workPath);
     workFile = FreeFileNumber(services);
-    OpenFile(services, workPath, workFile, FileMode::Output);
+    OpenFile(services, workPath, workFile, FileMode::Output, OpenOption::NewFile);
   }
   const int dataFile = FreeFileNumber(services);
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
@@ -271,9 +275,27 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
+  DataAfterEndMark afterMark;
+  if (!dryRun && state.droppedAny) afterMark = FindDataAfterEndMark(services, dataFile);
   CloseAll(services);
   if (dryRun) return count;
+  if (limit != nullptr && limit->IsExceededBy(count.dropped, count.entries)) {
+    DeleteFile(services, workPath);
+    count.overLimit = true;
+    return count;
+  }
   if (state.droppedAny) {
+    // Text after a DOS end mark was never read, so the new file would not
+    // hold it: the old file stays, mark, text and all.
+    if (afterMark.mark >= 0) {
+      DeleteFile(services, workPath);
+      FailWithFinding(services, kErrIllegalCall, FileVerb::Rewriting, state.dataPath, "",
+                      std::to_string(afterMark.following) +
+                          " bytes follow its end mark (a byte 26 at offset " +
+                          std::to_string(afterMark.mark) +
+                          "), text that a rewrite would lose; the work file was deleted and "
+                          "nothing was changed");
+    }
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
     if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/options.h"
+
 namespace tlv {
 
 struct Services;
@@ -14,6 +16,8 @@ class NameMatcher;
 struct PurgeCount {
   std::uint64_t entries = 0;
   std::uint64_t dropped = 0;
+  // The purge dropped more than its limit allows: nothing was changed.
+  bool overLimit = false;
 };
 
 // The purge, with a matcher of its own.
@@ -21,8 +25,11 @@ void PurgeDataFile(Services& services, RunState& state);
 
 // The purge with the run's matcher. In a dry run (state.dryRun) the pass
 // shows every name as the purge does, but no work file is made, nothing is
-// logged and the data file is only read.
-PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher);
+// logged and the data file is only read. With a `limit`, a purge whose own
+// count goes over it deletes its work file and changes nothing (overLimit):
+// entries added since an earlier count cannot slip past it.
+PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher,
+                         const DropLimit* limit = nullptr);
 
 // A read-only pass over the data file that shows nothing and logs nothing:
 // what the purge would drop, by the same rules.

@@ -156,8 +156,8 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
       {"line feeds alone make one line, the marker line", "[VERIFIED]\n" + gone + "\n", ""},
       {"carriage returns alone end lines", "[VERIFIED]\r" + gone + "\r" + "; kept\r",
        "[VERIFIED]\r\n; kept\r\n"},
-      {"nothing after a byte 26 is copied", "[VERIFIED]\r\n; kept\r\n" + gone + "\r\n\x1aJUNK",
-       "[VERIFIED]\r\n; kept\r\n"},
+      {"a byte 26 and its padding are not copied",
+       "[VERIFIED]\r\n; kept\r\n" + gone + "\r\n\x1a\x1a\x1a", "[VERIFIED]\r\n; kept\r\n"},
       {"the last line needs no line end", "[VERIFIED]\r\n; kept\r\n" + gone,
        "[VERIFIED]\r\n; kept\r\n"},
       {"byte 0 inside a line is lost", "[VER\0IFIED]\r\n;\0kept\r\n"s + gone + "\r\n",
@@ -176,6 +176,45 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
       EXPECT_EQ(Log(bbs), ShortLogLine(kCurrentMessage));
     } else {
       EXPECT_EQ(Backup(bbs), c.data);
+    }
+  }
+}
+
+// Lines that another program appended after a DOS end mark were never read:
+// a purge that would drop entries stops before the swap rather than lose
+// them, and says where the mark is. Without a drop nothing is rewritten, so
+// the run is the usual one.
+TEST(Purge, NeverRewritesAFileWithTextAfterItsEndMark) {
+  const std::string gone = Entry("555-555-1212", "MARY ROE");
+  const std::string appended = Entry("555-555-3434", "JOHN SMITH") + Entry("555-555-5656", "X");
+  struct Case {
+    const char* what;
+    std::string data;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a drop, text after the mark", kHead + gone + "\x1a" + appended, 255},
+           {"a drop, text after padding", kHead + gone + "\x1a\x1a\x1a" + appended, 255},
+           {"no drop, text after the mark", kHead + "\x1a" + appended, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    TestBbs bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
+    WriteFile(bbs.Path("BBS/TALVERIN.BAK"), "the old backup");
+    bbs.state.userNames = "JOHN SMITH\0"s;
+    ASSERT_EQ(Purge(bbs), c.status) << bbs.terminal.output;
+    EXPECT_EQ(Data(bbs), c.data);
+    EXPECT_EQ(Backup(bbs), "the old backup");
+    EXPECT_FALSE(HasWorkFile(bbs));
+    if (c.status != 0) {
+      EXPECT_NE(bbs.terminal.output.find("Error 05 occurred"), std::string::npos);
+      const std::size_t mark = c.data.find('\x1a');
+      EXPECT_NE(bbs.terminal.errors.find(std::to_string(c.data.size() - mark - 1) +
+                                         " bytes follow its end mark (a byte 26 at offset " +
+                                         std::to_string(mark) + ")"),
+                std::string::npos)
+          << bbs.terminal.errors;
+      EXPECT_EQ(Log(bbs), ShortLogLine("User: MARY ROE @ 555-555-1212  (Purged)"));
     }
   }
 }

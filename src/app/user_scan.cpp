@@ -35,7 +35,7 @@ Text NameOfRecord(const Text& record) {
 bool ScanUserFile(Services& services, RunState& state) {
   Screen& screen = services.screen;
   const int file = FreeFileNumber(services);
-  OpenFile(services, state.userPath, file, FileMode::Binary);
+  OpenFile(services, state.userPath, file, FileMode::Binary, OpenOption::ReadOnly);
 
   Text probe(kProbeLength, '\0');
   ReadAt(services, file, 1, probe);

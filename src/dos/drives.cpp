@@ -100,15 +100,24 @@ void PrepareDrives(Services& services) {
     char letter = entry[kDrivePrefixLength];
     if (letter < 'A' || letter > 'Z' || entry[kDrivePrefixLength + 1] != '=') continue;
     std::string value = entry.substr(kDrivePrefixLength + 2);
-    std::string& root = drives.hostRoot[static_cast<std::size_t>(letter - 'A')];
-    // An empty value maps nothing; the first of two equal names counts.
-    if (value.empty() || !root.empty()) continue;
+    const auto d = static_cast<std::size_t>(letter - 'A');
+    std::string& root = drives.hostRoot[d];
+    // The first of two equal names counts. An empty value maps nothing, not
+    // even the host root, but it is a mapping the operator made: the drives
+    // are the variables' from then on.
+    if (drives.variable[d] != DriveVariable::Unset) continue;
+    anyMapping = true;
+    if (value.empty()) {
+      drives.variable[d] = DriveVariable::Empty;
+      continue;
+    }
     if (layout.systemDrives != 0) {
       // The system's own separator is as good as the slash there.
       for (char& c : value) {
         if (c == '\\') c = '/';
       }
     }
+    drives.variable[d] = DriveVariable::Set;
     if (HostRootLength(value) == 0) {
       if (workingDirectory.empty()) continue;
       std::string absolute = WithoutTrailingSlashes(workingDirectory);
@@ -116,7 +125,6 @@ void PrepareDrives(Services& services) {
       value = std::move(absolute);
     }
     root = WithoutTrailingSlashes(value);
-    anyMapping = true;
   }
 
   if (!anyMapping && layout.systemDrives != 0) {
@@ -142,8 +150,11 @@ void PrepareDrives(Services& services) {
   };
   std::array<Identity, 26> roots{};
   int lowest = -1;
+  int firstEmpty = -1;
   for (int d = 0; d < 26; ++d) {
     const std::string& root = drives.hostRoot[static_cast<std::size_t>(d)];
+    if (firstEmpty < 0 && drives.variable[static_cast<std::size_t>(d)] == DriveVariable::Empty)
+      firstEmpty = d;
     if (root.empty()) continue;
     if (lowest < 0) lowest = d;
     FileInfo info;
@@ -152,7 +163,9 @@ void PrepareDrives(Services& services) {
     }
   }
 
-  drives.currentDrive = lowest;
+  // With only empty variables no drive exists; the current one is the first
+  // of them, so that a relative path is told why it cannot be found.
+  drives.currentDrive = lowest >= 0 ? lowest : firstEmpty;
   const std::size_t rootLength = HostRootLength(workingDirectory);
   if (rootLength > 0) {
     std::string ancestor = WithoutTrailingSlashes(workingDirectory);
@@ -180,6 +193,30 @@ void PrepareDrives(Services& services) {
     }
   }
   services.drives = drives;
+}
+
+std::string MissingDriveReason(Services& services, int drive) {
+  const std::string fallback = "drive does not exist";
+  if (drive < 0 || drive > 25) return fallback;
+  const auto d = static_cast<std::size_t>(drive);
+  const std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + drive);
+  switch (services.drives.variable[d]) {
+    case DriveVariable::Unset:
+      return fallback + " (no " + name + " variable maps it)";
+    case DriveVariable::Empty:
+      return fallback + " (" + name + " is empty, which maps nothing)";
+    case DriveVariable::Set:
+      break;
+  }
+  const std::string& root = services.drives.hostRoot[d];
+  if (root.empty() || services.host == nullptr) return fallback + " (" + name + ")";
+  FileInfo info;
+  const int probe = services.host->Stat(root, &info);
+  if (probe < 0) return fallback + " (" + name + " names " + root + ", which is not there)";
+  if (!info.isDirectory) {
+    return fallback + " (" + name + " names " + root + ", which is not a directory)";
+  }
+  return fallback + " (" + name + ")";
 }
 
 }  // namespace tlv

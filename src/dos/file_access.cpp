@@ -123,7 +123,8 @@ void LockOrFail(Services& services, int fd, bool exclusive) {
 
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
-int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
+int OpenHostFile(Services& services, const HostTarget& target, FileMode mode,
+                 OpenOption option) {
   Host& host = *services.host;
   auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
   // Refused for reading and writing: one of these.
@@ -133,9 +134,16 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
            error == HostError::ReadOnlyMedium || error == HostError::InUse;
   };
 
+  if (option == OpenOption::NewFile && target.exists) FatalError(kErrFileExists);
+  if (option == OpenOption::ReadOnly && !target.exists) FatalError(kErrFileNotFound);
   if (target.exists) {
     // Only regular files are opened through host names.
     if (!target.info.isRegular) FatalError(kErrPathAccess);
+    if (option == OpenOption::ReadOnly) {
+      const int fd = host.Open(target.path, OpenMode::Reading());
+      if (fd < 0) failed(fd);
+      return fd;
+    }
     switch (mode) {
       case FileMode::Input: {
         int fd = host.Open(target.path, OpenMode::Reading());
@@ -177,7 +185,9 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode) {
 
   if (mode == FileMode::Input) FatalError(kErrFileNotFound);
   OpenMode creating = mode == FileMode::Output ? OpenMode::Writing() : OpenMode::Updating();
-  creating.creation = OpenMode::Creation::IfMissing;
+  // A new file is made where no name is, never through a link at the name.
+  creating.creation =
+      option == OpenOption::NewFile ? OpenMode::Creation::New : OpenMode::Creation::IfMissing;
   creating.append = mode == FileMode::Append;
   // A new Output file is the work file of an update: it is readable by its
   // owner alone until the update gives it the permissions of the file it
@@ -237,7 +247,10 @@ void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t 
 
 // --- Reading ---------------------------------------------------------------
 
+// Called with the byte 26 at bufferIndex.
 void MarkEnd(OpenFileRecord& record) {
+  record.endMark =
+      record.bytesRead - static_cast<std::int64_t>(record.bufferCount - record.bufferIndex);
   record.moreData = false;
   record.bufferCount = record.bufferIndex;
 }
@@ -405,7 +418,7 @@ namespace {
 
 // Steps 5 to 10 of an open, for a path found at `target`.
 void OpenLocated(Services& services, const NormalizedPath& normalized, const HostTarget& target,
-                 int number, FileMode mode) {
+                 int number, FileMode mode, OpenOption option) {
   // 5. The same file open under another number: only both for reading.
   const std::string hostPath =
       target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
@@ -423,7 +436,8 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
     FailWith(OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
-  int fd = isDeviceName ? OpenDevice(services, target, mode) : OpenHostFile(services, target, mode);
+  int fd = isDeviceName ? OpenDevice(services, target, mode)
+                        : OpenHostFile(services, target, mode, option);
 
   FileInfo info;
   int statResult = services.host->StatFd(fd, &info);
@@ -488,12 +502,12 @@ bool OpenAtRememberedPlace(Services& services, const Text& path, int number, Fil
   }
   // 3. The number must be free.
   if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
-  OpenLocated(services, normalized, target, number, mode);
+  OpenLocated(services, normalized, target, number, mode, OpenOption::None);
   return true;
 }
 
 void OpenNumberedFile(Services& services, const Text& path, int number, FileMode mode,
-                      bool remember) {
+                      bool remember, OpenOption option) {
   // 1. The number and the path.
   if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
 
@@ -520,19 +534,20 @@ void OpenNumberedFile(Services& services, const Text& path, int number, FileMode
     services.files.remembered[path] =
         RememberedPlace{services.drives, normalized.dos, target.directory};
   }
-  OpenLocated(services, normalized, target, number, mode);
+  OpenLocated(services, normalized, target, number, mode, option);
 }
 
 }  // namespace
 
-void OpenFile(Services& services, const Text& path, int number, FileMode mode) {
+void OpenFile(Services& services, const Text& path, int number, FileMode mode,
+              OpenOption option) {
   const FileActivityScope activity(services, path, mode);
-  OpenNumberedFile(services, path, number, mode, false);
+  OpenNumberedFile(services, path, number, mode, false, option);
 }
 
 void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode) {
   const FileActivityScope activity(services, path, mode);
-  OpenNumberedFile(services, path, number, mode, true);
+  OpenNumberedFile(services, path, number, mode, true, OpenOption::None);
 }
 
 namespace {
@@ -862,10 +877,41 @@ FileIdentity IdentityAsRead(Services& services, int number) {
   return identity;
 }
 
+DataAfterEndMark FindDataAfterEndMark(Services& services, int number) {
+  const FileActivityScope activity(services, FileVerb::Reading, number);
+  const OpenFileRecord& record = RecordOrFail(services, number);
+  DataAfterEndMark found;
+  if (record.mode != FileMode::Input || record.endMark < 0) return found;
+  FileInfo info;
+  const int status = services.host->StatFd(record.handle, &info);
+  if (status < 0) FatalError(TransferErrorNumber(record, status));
+  // More bytes 26 after the first are the padding of a DOS end mark; any
+  // other byte is text that a rewrite would lose.
+  std::vector<char> block(kReadBufferSize);
+  for (std::int64_t offset = record.endMark + 1; offset < info.size;) {
+    const std::int64_t n =
+        ReadFully(*services.host, record.handle, block.data(), block.size(), offset);
+    if (n < 0) FatalError(TransferErrorNumber(record, n));
+    if (n == 0) break;
+    const auto end = block.begin() + static_cast<std::ptrdiff_t>(n);
+    if (std::find_if(block.begin(), end, [](char c) { return c != kEndOfData; }) != end) {
+      found.mark = record.endMark;
+      found.following = info.size - record.endMark - 1;
+      break;
+    }
+    offset += n;
+  }
+  return found;
+}
+
 void HoldForUpdate(Services& services, const Text& path) {
   const FileActivityScope activity(services, FileVerb::Holding, path);
   const NormalizedPath normalized = NormalizePath(services, path);
   if (normalized.isPattern) FatalError(kErrBadFileName);
+  // Held once for the whole run, however often it is asked for.
+  for (const HeldFile& held : services.files.held) {
+    if (held.path == normalized.dos) return;
+  }
   const HostTarget target = LocateFile(services, normalized);
   if (target.lookupError < 0) {
     if (IsAbsence(ErrorOf(target.lookupError))) FatalError(kErrPathNotFound);
@@ -894,6 +940,23 @@ void HoldForUpdate(Services& services, const Text& path) {
     CloseAndFail(services, fd, kErrPermissionDenied);
   }
   services.files.held.push_back(HeldFile{normalized.dos, final, fd});
+}
+
+void HoldForUpdateIfPresent(Services& services, const Text& path) {
+  if (path.empty()) return;
+  NormalizedPath normalized;
+  try {
+    normalized = NormalizePath(services, path);
+  } catch (const FatalErrorSignal&) {
+    return;
+  }
+  if (normalized.isPattern) return;
+  const HostTarget target = LocateFile(services, normalized);
+  if (target.lookupError < 0 || target.device != DeviceKind::None || !target.exists ||
+      !IsOrdinary(target.info)) {
+    return;
+  }
+  HoldForUpdate(services, path);
 }
 
 void ReleaseHoldOn(Services& services, const std::string& hostPath) {

@@ -14,7 +14,20 @@ namespace tlv {
 struct Services;
 
 int FreeFileNumber(Services& services);
-void OpenFile(Services& services, const Text& path, int number, FileMode mode);
+
+// What an open asks beyond its mode.
+enum class OpenOption {
+  None,
+  // Binary, for reading only: the file must be there and is never opened
+  // for writing (the BBS's own files, which the run only reads; a watcher
+  // sees no write).
+  ReadOnly,
+  // Output, as a new file only: a name that is taken, by a file or by a
+  // symbolic link to anywhere, is 58, and a link is never followed.
+  NewFile,
+};
+void OpenFile(Services& services, const Text& path, int number, FileMode mode,
+              OpenOption option = OpenOption::None);
 // OpenFile for a path text that is opened over and over (the log, a line at
 // a time): its normalization and the case-blind lookup of its directories
 // are done once and remembered while the drives stay as they are. The file
@@ -63,11 +76,26 @@ struct FileIdentity {
 };
 FileIdentity IdentityAsRead(Services& services, int number);
 
+// Text after the byte 26 that ended an Input file's readable data (lines
+// another program appended after a DOS end mark): the mark's offset from the
+// first byte and the bytes that follow it, or mark -1 when the file was read
+// to its end or only more bytes 26 follow the mark.
+struct DataAfterEndMark {
+  std::int64_t mark = -1;
+  std::int64_t following = 0;
+};
+DataAfterEndMark FindDataAfterEndMark(Services& services, int number);
+
 // Keeps the file at `path` for this run's update until the end of the run,
 // as a sharing mode that denies others writing would: a second run that asks
 // for the same file while this one holds it ends with 70 at once. Where the
-// file system has no locks, the run goes on without.
+// file system has no locks, the run goes on without. A file this run holds
+// already is left as it is.
 void HoldForUpdate(Services& services, const Text& path);
+// HoldForUpdate when `path` names an ordinary file; nothing else, and nothing
+// raised, when it names none or cannot be looked up: what becomes of such a
+// path is for the operations that use it to say.
+void HoldForUpdateIfPresent(Services& services, const Text& path);
 // Lets every held file go (the end of the run).
 void ReleaseHeldFiles(Services& services);
 // Closes the hold on one host file, where the host cannot put another file in

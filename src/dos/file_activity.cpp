@@ -46,6 +46,12 @@ std::string HostPathOfNormalized(Services& services, const Text& dos, int depth)
   return HostJoin(HostPathOfNormalized(services, parent, depth + 1), parts.name);
 }
 
+// The drive a path text names: its letter, or else the current drive.
+int DriveOfText(Services& services, const Text& path) {
+  if (path.size() >= 2 && path[1] == ':') return UpperChar(path[0]) - 'A';
+  return services.drives.currentDrive;
+}
+
 // Whether the host's failure accounts for the number that was raised, so
 // that its text is the reason to give.
 bool FailureExplains(HostError error, ErrorNumber number) {
@@ -294,6 +300,17 @@ std::string FailureLine(Services& services, ErrorNumber number,
     case FileVerb::Holding:
       line += " holding " + file(0) + " for this run";
       break;
+    case FileVerb::Rewriting:
+      line += " rewriting " + file(0);
+      break;
+    case FileVerb::CheckingDirectory:
+      // The directory a link leads into has no DOS path.
+      if (!note->dosPaths.empty() && note->dosPaths[0].empty() && !note->hostPaths.empty()) {
+        line += " checking the directory " + PrintableText(note->hostPaths[0]);
+      } else {
+        line += " checking the directory " + file(0);
+      }
+      break;
     case FileVerb::FoundChanged:
       // Not a host failure: what the run found.
       return line + " replacing " + file(0) +
@@ -301,8 +318,15 @@ std::string FailureLine(Services& services, ErrorNumber number,
              "nothing was changed";
   }
   line += ": ";
-  line += FailureExplains(note->hostError, number) ? std::string(HostErrorText(note->hostError))
-                                                   : ErrorReason(number);
+  if (!note->finding.empty()) {
+    line += note->finding;
+  } else if (number == kErrDeviceUnavailable && !note->dosPaths.empty()) {
+    line += PrintableText(MissingDriveReason(services, DriveOfText(services, note->dosPaths[0])));
+  } else if (FailureExplains(note->hostError, number)) {
+    line += HostErrorText(note->hostError);
+  } else {
+    line += ErrorReason(number);
+  }
   return line;
 }
 
@@ -368,6 +392,20 @@ std::string PrintableText(const std::string& text) {
     }
   }
   return out;
+}
+
+void FailWithFinding(Services& services, ErrorNumber number, FileVerb verb, const Text& dosPath,
+                     const std::string& hostPath, const std::string& finding) {
+  FileFailureNote note;
+  note.verb = verb;
+  note.dosPaths.push_back(dosPath);
+  note.hostPaths.push_back(hostPath);
+  note.number = number;
+  note.finding = finding;
+  // The innermost note is the one told: this one, made before the failure
+  // leaves any scope.
+  services.activity.failure = std::move(note);
+  FatalError(number);
 }
 
 void AddErrorLine(Services& services, const std::string& line) {

@@ -36,6 +36,8 @@ enum class FileVerb {
   PreparingDrives,
   Holding,       // taking the data file for this run's update
   FoundChanged,  // the data file changed by another program during the run
+  Rewriting,     // putting a new data file in the old one's place
+  CheckingDirectory,  // a directory a run that stays the superuser opens files in
 
 };
 
@@ -47,6 +49,9 @@ struct FileFailureNote {
   std::vector<std::string> hostPaths;     // where known ("" where not), one per DOS path
   HostError hostError = HostError::None;  // the last failed host call's
   ErrorNumber number = 0;                 // the failure's number; 0: not a FatalError (no memory)
+  // What the run found, where no host call failed: said instead of a
+  // host's reason.
+  std::string finding;
 };
 
 struct FileActivity {
@@ -120,6 +125,13 @@ std::string ErrorReason(ErrorNumber number);
 // Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
 // control sequence.
 std::string PrintableText(const std::string& text);
+
+// Ends the run with `number` for something the run found itself (no host
+// call failed): the line on standard error is `verb` on `dosPath` (with
+// `hostPath` where known), then `finding`.
+[[noreturn]] void FailWithFinding(Services& services, ErrorNumber number, FileVerb verb,
+                                  const Text& dosPath, const std::string& hostPath,
+                                  const std::string& finding);
 
 // Queues one line (without its end) for standard error.
 void AddErrorLine(Services& services, const std::string& line);

@@ -66,6 +66,9 @@ struct OpenFileRecord {
   // end of the file.
   std::int64_t bytesRead = 0;
   bool readToEnd = false;
+  // Input: where the byte 26 that ended the readable data is; -1 while none
+  // has been met.
+  std::int64_t endMark = -1;
   Text path;             // normalized DOS path
   std::string hostPath;  // where it lives on the host ("" for a device)
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/options.h"
 #include "app/run_program.h"
 #include "dos/services.h"
 #include "host/terminal.h"
@@ -174,13 +175,13 @@ struct RunResult {
 
 // One whole run inside this process, its standard output in memory (stream
 // mode), every file call through `host`.
-inline RunResult RunInProcess(Host& host) {
+inline RunResult RunInProcess(Host& host, const RunOptions& options = RunOptions()) {
   MemoryTerminal terminal;
   Services services;
   services.host = &host;
   services.terminal = &terminal;
   RunResult result;
-  result.exitStatus = RunProgram(services, [](Services& s) { RunDriver(s); });
+  result.exitStatus = RunProgram(services, [&](Services& s) { RunDriver(s, options); });
   result.output = terminal.output;
   result.errors = terminal.errors;
   return result;
