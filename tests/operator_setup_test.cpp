@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,8 +306,13 @@ TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
             std::string::npos)
       << result.errors;
   EXPECT_NE(result.errors.find("In use by another program"), std::string::npos) << result.errors;
+  // It found out before it opened the user file.
+  for (const test::HostCall& call : host.calls()) {
+    if (call.kind != "Open") continue;
+    EXPECT_EQ(call.detail.find("USER.BBS"), std::string::npos) << call.detail;
+  }
   std::map<std::string, std::string> after = bbs.Snapshot();
-  after.erase("BBS/BBS.LOG");  // the start of the run is logged
+  after.erase("BBS/BBS.LOG");
   std::map<std::string, std::string> expected = before;
   expected.erase("BBS/BBS.LOG");
   EXPECT_EQ(after, expected);
@@ -471,6 +477,181 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
     ASSERT_EQ(RunProgram(bbs, out / "stdout").status, 0) << Output(out / "stdout");
     const struct stat log = StatOf(bbs.Log());
     EXPECT_EQ(log.st_uid, rootConfiguration ? 0u : kBbsUser);
+  }
+}
+
+// Configuration and its directory root's, so the run stays root; one
+// directory it opens a file in is one where the BBS user can plant names. The
+// planted link would have made root create a file in a root-only directory,
+// cut down a root-only file, append to one, or show one's bytes as user names
+// on its output. The run stops with 70 before it opens anything but the
+// configuration, names the directory and its owner, and changes nothing.
+TEST(OperatorSetup, ARootRunStopsWhereAnotherUserCanPlantNames) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    const char* planted;        // the link, relative to the tree
+    const char* target;         // its target, in the root-only directory
+    const char* openDirectory;  // the directory others may write to
+    mode_t openMode;
+    uid_t openOwner;
+    const char* told;  // on standard error
+  };
+  const std::string secretText =
+      "[VERIFIED]\r\n" + test::EntryLine("555-555-0009", "ROOT ONLY") + "\r\nroot's own bytes\r\n";
+  for (const Case& c : {
+           Case{"work file to a new file", "DOOR/TALVERIN.TMP", "profile.sh", "DOOR", 0755,
+                kBbsUser, "C:\\DOOR (%s/DOOR): the run stays root"},
+           Case{"data file to a root-only file", "DOOR/TALVERIN.DAT", "secret", "DOOR", 0755,
+                kBbsUser, "and it belongs to user 4242"},
+           Case{"user file to a root-only file", "BBS/USER.BBS", "secret", "BBS", 0755, kBbsUser,
+                "C:\\BBS (%s/BBS)"},
+           Case{"log in a world-writable sticky directory", "BBS/BBS.LOG", "secret", "BBS", 01777,
+                0, "its group or others may write to it (mode 1777)"},
+       }) {
+    SCOPED_TRACE(c.what);
+    test::TempDir protectedDir;
+    ASSERT_EQ(::chmod(protectedDir.path().c_str(), 0700), 0);
+    const std::string secret = protectedDir / "secret";
+    test::WriteFile(secret, secretText);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const struct stat before = StatOf(secret);
+
+    test::BbsTree bbs;
+    ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+    // The configuration in a directory of its own that only root may change.
+    const std::string cfgDirectory = bbs.root() + "/CFG";
+    fs::create_directory(cfgDirectory);
+    test::WriteFile(cfgDirectory + "/TALVERIN.CFG", bbs.contents().config);
+    GiveDirectoriesToRoot(bbs);
+    const std::string open = bbs.root() + "/" + c.openDirectory;
+    ASSERT_EQ(::lchown(open.c_str(), c.openOwner, c.openOwner == 0 ? 0 : kBbsGroup), 0);
+    ASSERT_EQ(::chmod(open.c_str(), c.openMode), 0);
+    const std::string planted = bbs.root() + "/" + c.planted;
+    fs::remove(planted);
+    fs::create_symlink(protectedDir / c.target, planted);
+    const std::map<std::string, std::string> tree = bbs.Snapshot();
+
+    test::TempDir out;
+    const process::Ended ended =
+        process::RunToEnd(TLVMNT_BINARY, {}, {"TLVMNT_DRIVE_C=" + bbs.root(), "TLV=C:\\CFG"}, "",
+                          out / "stdout", out / "stderr");
+    const std::string errors = Output(out / "stderr");
+    EXPECT_EQ(ended.status, 255) << errors;
+    EXPECT_NE(Output(out / "stdout").find("Error 70 occurred"), std::string::npos);
+    char told[512];
+    std::snprintf(told, sizeof told, c.told, bbs.root().c_str());
+    EXPECT_NE(errors.find(told), std::string::npos) << told << "\n" << errors;
+    EXPECT_NE(errors.find("give TALVERIN.CFG to"), std::string::npos) << errors;
+    EXPECT_EQ(Output(out / "stdout").find("root's own bytes"), std::string::npos);
+    EXPECT_EQ(Output(out / "stdout").find("ROOT ONLY"), std::string::npos);
+
+    EXPECT_EQ(test::ListNames(protectedDir.path()), std::vector<std::string>{"secret"});
+    EXPECT_EQ(Output(secret), secretText);
+    const struct stat after = StatOf(secret);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(bbs.Snapshot(), tree);
+  }
+
+  // The same tree with every directory root's alone: the run is the usual one.
+  test::BbsTree bbs;
+  ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+  GiveDirectoriesToRoot(bbs);
+  test::TempDir out;
+  EXPECT_EQ(RunProgram(bbs, out / "stdout").status, 0) << Output(out / "stdout");
+  EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data);
+}
+
+// Whatever user the run has, its work file is a new file: a link planted at
+// its name to a file that does not exist yet is never followed (58), and no
+// file appears where it points.
+TEST(OperatorSetup, TheWorkFileIsNeverCreatedThroughALink) {
+  test::TempDir elsewhere;
+  test::BbsTree bbs;
+  fs::remove(bbs.Work());
+  fs::create_symlink(elsewhere / "made-through-a-link", bbs.Work());
+  test::TempDir out;
+  const process::Ended ended =
+      process::RunToEnd(TLVMNT_BINARY, {}, bbs.Environment(), "", out / "stdout", out / "stderr");
+  EXPECT_EQ(ended.status, 255);
+  EXPECT_NE(Output(out / "stdout").find("Error 58 occurred"), std::string::npos);
+  EXPECT_NE(Output(out / "stderr").find("opening C:\\DOOR\\TALVERIN.TMP"), std::string::npos)
+      << Output(out / "stderr");
+  EXPECT_TRUE(test::ListNames(elsewhere.path()).empty());
+  EXPECT_EQ(Output(bbs.Data()), bbs.contents().data);
+  EXPECT_EQ(Output(bbs.Backup()), bbs.contents().oldBackup);
+  EXPECT_TRUE(fs::is_symlink(bbs.Work()));
+}
+
+// --max-drop holds for what the purge itself would swap in: entries of
+// deleted users appended after the counting pass, right before the purge's
+// own pass, stop the purge over the limit as well.
+TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
+  std::string added;
+  for (int i = 0; i < 50; ++i) {
+    added += test::EntryLine("555-555-" + std::to_string(1000 + i), "GONE " + std::to_string(i)) +
+             "\r\n";
+  }
+  test::BbsTree bbs;
+  test::FaultInjectingHost host(RealHost());
+  faults::PrepareHost(host, bbs);
+  // The counting pass closes the data file once it has read it.
+  host.BeforeFirst("Close", "TALVERIN.DAT", [&] {
+    const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));
+    ::close(fd);
+  });
+  RunOptions options;
+  options.maxDrop = DropLimit{false, 5};
+  const test::RunResult result = test::RunInProcess(host, options);
+  EXPECT_EQ(result.exitStatus, 3) << result.output << result.errors;
+  EXPECT_NE(result.output.find("Purge stopped: 54 of "), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("over the limit of 5"), std::string::npos) << result.errors;
+  EXPECT_EQ(Output(bbs.Data()), bbs.contents().data + added);
+  EXPECT_EQ(Output(bbs.Backup()), bbs.contents().oldBackup);
+  EXPECT_FALSE(test::Exists(bbs.Work()));
+  EXPECT_TRUE(host.OpenHandles().empty());
+}
+
+// ---- The BBS's own files ----------------------------------------------------
+
+// The user file and the configuration are only ever opened for reading: a
+// file watcher on the BBS directory sees no write-close of them, in a purge
+// or a dry run.
+TEST(OperatorSetup, TheBbsFilesAreOpenedForReadingOnly) {
+  for (const bool dryRun : {false, true}) {
+    test::BbsTree bbs;
+    const std::string bbsDirectory = fs::path(bbs.Users()).parent_path().string();
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, bbsDirectory.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE),
+              0);
+    test::TempDir out;
+    const std::vector<std::string> arguments =
+        dryRun ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{};
+    ASSERT_EQ(
+        process::RunToEnd(TLVMNT_BINARY, arguments, bbs.Environment(), "", out / "stdout").status,
+        0);
+    std::set<std::string> written;
+    std::set<std::string> read;
+    alignas(inotify_event) char events[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(watcher, events, sizeof events);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        ((event->mask & IN_CLOSE_WRITE) != 0 ? written : read).insert(name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    ::close(watcher);
+    const std::string what = dryRun ? "dry run" : "purge";
+    EXPECT_TRUE(read.count("USER.BBS") == 1 && read.count("TALVERIN.CFG") == 1) << what;
+    EXPECT_EQ(written.count("USER.BBS"), 0u) << what;
+    EXPECT_EQ(written.count("TALVERIN.CFG"), 0u) << what;
   }
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_activity.h"
 #include "dos/lookup.h"
+#include "dos/paths.h"
+#include "runtime/failure.h"
 #include "support/file_world.h"
 #include "support/forwarding_host.h"
 
@@ -40,6 +43,47 @@ TEST(DrivesTest, WithoutVariablesCIsTheHostRoot) {
     }
   }
   EXPECT_EQ(DrivesFor({}, "/").currentDirectory[2], "");
+}
+
+// A drive that does not exist says why on standard error: no variable maps
+// it, its variable is empty (which maps nothing, never the host root), or
+// the directory it names is missing or no directory.
+TEST(DrivesTest, AnEmptyOrWrongVariableIsAMissingDriveThatSaysWhy) {
+  TempDir t;
+  t.Write("file", "not a directory");
+  struct Case {
+    std::string variable;
+    std::string told;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"TLVMNT_DRIVE_C=", "(TLVMNT_DRIVE_C is empty, which maps nothing)"},
+           {"TLVMNT_DRIVE_C=" + t.At("missing"),
+            "(TLVMNT_DRIVE_C names " + t.At("missing") + ", which is not there)"},
+           {"TLVMNT_DRIVE_C=" + t.At("file"),
+            "(TLVMNT_DRIVE_C names " + t.At("file") + ", which is not a directory)"},
+           {"TLVMNT_DRIVE_D=" + t.path(), "(no TLVMNT_DRIVE_C variable maps it)"},
+       }) {
+    test::FaultInjectingHost host(RealHost());
+    host.SetEnvironment({c.variable});
+    host.SetWorkingDirectory(t.path());
+    test::MemoryTerminal terminal;
+    Services services;
+    services.host = &host;
+    services.terminal = &terminal;
+    PrepareDrives(services);
+    EXPECT_TRUE(services.drives.hostRoot[2].empty() || c.variable != "TLVMNT_DRIVE_C=")
+        << c.variable;
+    ErrorNumber number = 0;
+    try {
+      FindFirstName(services, "C:\\BBS\\TALVERIN.CFG");
+    } catch (const FatalErrorSignal& signal) {
+      number = signal.number();
+    }
+    EXPECT_EQ(number, kErrDeviceUnavailable) << c.variable;
+    EXPECT_EQ(FailureLine(services, number, services.activity.failure),
+              "tlvmnt: error 68 looking for C:\\BBS\\TALVERIN.CFG: drive does not exist " + c.told)
+        << c.variable;
+  }
 }
 
 TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {

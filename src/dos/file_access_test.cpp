@@ -325,6 +325,35 @@ TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
   CloseFile(w.services, n);
 }
 
+// Reading only: a missing file is 53 and is not created (a file watcher's
+// view of the reading is a test of the whole program). A new file only: a name that is taken,
+// by a file or by a link to nowhere, is 58, and nothing appears where the
+// link points.
+TEST(OpenFileTest, ReadOnlyAndNewFileOptions) {
+  FileWorld w;
+  auto open = [&](const std::string& path, FileMode mode, OpenOption option) {
+    return ErrorOf([&] { OpenFile(w.services, path, FreeFileNumber(w.services), mode, option); });
+  };
+  EXPECT_EQ(open("USER.BBS", FileMode::Binary, OpenOption::ReadOnly), kErrFileNotFound);
+  EXPECT_FALSE(w.dir.Exists("USER.BBS"));
+  w.dir.Write("USER.BBS", "0123456789");
+  EXPECT_EQ(open("USER.BBS", FileMode::Binary, OpenOption::ReadOnly), 0);
+  CloseAll(w.services);
+
+  EXPECT_EQ(open("USER.BBS", FileMode::Output, OpenOption::NewFile), kErrFileExists);
+  EXPECT_EQ(w.dir.Read("USER.BBS"), "0123456789");
+  std::error_code noLinks;
+  std::filesystem::create_symlink(w.dir.At("nowhere"), w.dir.At("WORK.TMP"), noLinks);
+  if (!noLinks) {
+    EXPECT_EQ(open("WORK.TMP", FileMode::Output, OpenOption::NewFile), kErrFileExists);
+    EXPECT_FALSE(w.dir.Exists("nowhere"));
+  }
+  EXPECT_EQ(open("NEW.TMP", FileMode::Output, OpenOption::NewFile), 0);
+  CloseAll(w.services);
+  EXPECT_TRUE(w.dir.Exists("NEW.TMP"));
+  EXPECT_TRUE(w.host.OpenHandles().empty());
+}
+
 TEST(OpenFileTest, WrongModesAndNumbers) {
   FileWorld w;
   w.dir.Write("IN.TXT", "a\r\n");
