@@ -141,8 +141,7 @@ void RunDriver(Services& services, const RunOptions& options) {
   // A run that stays root touches nothing where another user could have
   // planted a link: checked before the first file is opened after the
   // configuration.
-  CheckDirectoriesOfSuperuserRun(services,
-                                 {state.userPath, state.dataPath, state.log.logPath});
+  CheckDirectoriesOfSuperuserRun(services, {state.userPath, state.dataPath, state.log.logPath});
   // One run at a time: a second run finds the first one's hold on the data
   // file here, before it reads the user file.
   if (!state.dryRun) HoldForUpdateIfPresent(services, state.dataPath);

@@ -123,8 +123,7 @@ void LockOrFail(Services& services, int fd, bool exclusive) {
 
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
-int OpenHostFile(Services& services, const HostTarget& target, FileMode mode,
-                 OpenOption option) {
+int OpenHostFile(Services& services, const HostTarget& target, FileMode mode, OpenOption option) {
   Host& host = *services.host;
   auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
   // Refused for reading and writing: one of these.
@@ -539,8 +538,7 @@ void OpenNumberedFile(Services& services, const Text& path, int number, FileMode
 
 }  // namespace
 
-void OpenFile(Services& services, const Text& path, int number, FileMode mode,
-              OpenOption option) {
+void OpenFile(Services& services, const Text& path, int number, FileMode mode, OpenOption option) {
   const FileActivityScope activity(services, path, mode);
   OpenNumberedFile(services, path, number, mode, false, option);
 }

@@ -34,9 +34,9 @@ enum class FileVerb {
   Renaming,
   Replacing,
   PreparingDrives,
-  Holding,       // taking the data file for this run's update
-  FoundChanged,  // the data file changed by another program during the run
-  Rewriting,     // putting a new data file in the old one's place
+  Holding,            // taking the data file for this run's update
+  FoundChanged,       // the data file changed by another program during the run
+  Rewriting,          // putting a new data file in the old one's place
   CheckingDirectory,  // a directory a run that stays the superuser opens files in
 
 };
