@@ -107,6 +107,42 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   PrintText(screen, kPurgedMark);
 }
 
+// A signal told the run to end (SIGTERM, SIGHUP): raised between two lines
+// of a pass, where the run can end cleanly.
+struct PassInterrupted {};
+
+void StopIfTold(Services& services) {
+  if (EndingSignal(services) != 0) throw PassInterrupted{};
+}
+
+// Ends a run that was told to end before the swap began: the files close,
+// the work file (when this run made one) goes, nothing else changes, the log
+// and standard error say so, and the exit status is 128 + the signal's
+// number. Dropped entries logged so far were logged.
+[[noreturn]] void EndInterrupted(Services& services, const RunState& state, const Text& workPath) {
+  // What the work file still buffered is of no use; a close that fails
+  // loses nothing.
+  while (!services.files.open.empty()) {
+    try {
+      CloseAll(services);
+    } catch (const FatalErrorSignal&) {
+    }
+  }
+  if (!workPath.empty() && !FindFirstName(services, workPath).empty()) {
+    DeleteFile(services, workPath);
+  }
+  const int signal = EndingSignal(services);
+  RunState logging;  // what the log line needs of the run, not the names
+  logging.log = state.log;
+  logging.dryRun = state.dryRun;
+  logging.logLossTold = state.logLossTold;
+  LogMessage(services, logging, "Purge interrupted; TALVERIN.DAT unchanged");
+  AddErrorLine(services, "tlvmnt: purge of " + DescribeFile(services, state.dataPath) +
+                             " interrupted by " + SignalName(signal) + ": TALVERIN.DAT unchanged");
+  services.exitStatus = 128 + signal;
+  EndRun();
+}
+
 // What becomes of one line of the data file.
 enum class LineFate { Head, Kept, Comment, Dropped };
 
@@ -159,6 +195,7 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
   do {
+    StopIfTold(services);
     if (ahead.linesLeft == 0 && !ahead.finished) {
       ReadAheadRound(services, dataFile, matcher, ahead);
     }
@@ -202,9 +239,13 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
   bool inVerifiedSection = false;
-  PassOverDataFile(
-      services, dataFile, matcher, inVerifiedSection,
-      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  try {
+    PassOverDataFile(
+        services, dataFile, matcher, inVerifiedSection,
+        [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  } catch (const PassInterrupted&) {
+    EndInterrupted(services, state, Text());
+  }
   CloseFile(services, dataFile);
   return count;
 }
@@ -239,40 +280,47 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   Text lastDropped;
   PurgeCount count;
 
-  PassOverDataFile(
-      services, dataFile, matcher, state.inVerifiedSection,
-      [&](const Text& line, const Text& name, LineFate fate) {
-        CountLine(count, line, fate);
-        if (fate == LineFate::Head) {
-          if (!dryRun) WriteLine(services, workFile, line);
-          return;
-        }
-        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, blankField);
-        SetColor(screen, kWhite, kBlack);
-        Locate(screen, state.screenRow, kNameColumn);
-        PrintText(screen, name);
+  try {
+    PassOverDataFile(
+        services, dataFile, matcher, state.inVerifiedSection,
+        [&](const Text& line, const Text& name, LineFate fate) {
+          CountLine(count, line, fate);
+          if (fate == LineFate::Head) {
+            if (!dryRun) WriteLine(services, workFile, line);
+            return;
+          }
+          if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
+          Locate(screen, state.screenRow, kNameColumn);
+          PrintText(screen, blankField);
+          SetColor(screen, kWhite, kBlack);
+          Locate(screen, state.screenRow, kNameColumn);
+          PrintText(screen, name);
 
-        // An entry whose name is found stays, and so does a comment.
-        if (fate != LineFate::Dropped) {
-          if (!dryRun) WriteLine(services, workFile, line);
-          return;
-        }
-        SetColor(screen, kLightRed, kBlack);
-        Locate(screen, state.screenRow, kPurgedColumn);
-        PrintText(screen, kPurgedMark);
-        const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
-        LogMessage(services, state, message);
-        state.screenRow += 1;
-        state.droppedAny = true;
-        lastDropped = name;
-      });
+          // An entry whose name is found stays, and so does a comment.
+          if (fate != LineFate::Dropped) {
+            if (!dryRun) WriteLine(services, workFile, line);
+            return;
+          }
+          SetColor(screen, kLightRed, kBlack);
+          Locate(screen, state.screenRow, kPurgedColumn);
+          PrintText(screen, kPurgedMark);
+          const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
+          LogMessage(services, state, message);
+          state.screenRow += 1;
+          state.droppedAny = true;
+          lastDropped = name;
+        });
+  } catch (const PassInterrupted&) {
+    EndInterrupted(services, state, dryRun ? Text() : workPath);
+  }
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
   CloseAll(services);
   if (dryRun) return count;
+  // The last moment to end before the swap begins (the old backup goes
+  // first); from then on the swap is finished first.
+  if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
   if (state.droppedAny) {
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
