@@ -1,7 +1,9 @@
 #include "dos/file_access.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -240,6 +242,9 @@ TEST(AppendTest, WriteCutShortLeavesNoHalfLine) {
 // needs the superuser; the test is skipped elsewhere) with one page left
 // for the log, which a long line overflows.
 TEST(AppendTest, FullDiskLeavesNoHalfLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a memory file system mounted on a directory, which Windows has not";
+#else
   FileWorld w;
   w.dir.MakeDir("FULL");
   const std::string mountPoint = w.dir.At("FULL");
@@ -260,6 +265,7 @@ TEST(AppendTest, FullDiskLeavesNoHalfLine) {
   WriteLine(w.services, n, std::string(6000, 'L'));
   EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
   EXPECT_EQ(w.dir.Read("FULL/BBS.LOG"), "OLD\r\n");
+#endif
 }
 
 TEST(ReadAtTest, BlocksAtPositions) {
