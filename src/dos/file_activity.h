@@ -36,6 +36,9 @@ enum class FileVerb {
   PreparingDrives,
   Holding,       // taking the data file for this run's update
   FoundChanged,  // the data file changed by another program during the run
+  // Giving a new file (first path) an attribute (third, a name) of the
+  // file it replaces (second).
+  CarryingAttribute,
 
 };
 
