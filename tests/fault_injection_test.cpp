@@ -105,6 +105,8 @@ TEST_P(FaultInjectionTest, UninterruptedRunPurgesAsTheModelSays) {
   // The attribute goes to the work file before it reaches the disk.
   EXPECT_GT(attributeSet, 0);
   EXPECT_LT(attributeSet, synced);
+#else
+  static_cast<void>(attributeSet);  // the tree's files get no attribute there
 #endif
   EXPECT_GT(renamed, synced);
   EXPECT_GT(directorySynced, renamed);
