@@ -258,8 +258,8 @@ TEST(AppendTest, FullDiskLeavesNoHalfLine) {
   w.dir.Write("FULL/BBS.LOG", "OLD\r\n");
   {
     std::ofstream filler(w.dir.At("FULL/FILLER"), std::ios::binary);
-    const std::string block(4096, 'f');
-    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size()).flush();
+    const char block[4096] = {};
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block, sizeof block).flush();
   }
   int n = Open(w, "C:\\FULL\\BBS.LOG", FileMode::Append);
   WriteLine(w.services, n, std::string(6000, 'L'));
