@@ -133,9 +133,10 @@ int RunProgram(Services& services, const std::function<void(Services&)>& logic) 
   if (CloseEveryFile(services)) failed = true;
   ReleaseHeldFiles(services);
 
-  // A run told to end (SIGTERM, SIGHUP) after its swap had begun finished
-  // it, and ends now: without waiting for a key, with 128 + the signal's
-  // number, unless it failed.
+  // A run told to end (SIGTERM, SIGHUP) where it did not stop by itself
+  // (its swap had begun, or it was past its passes) has finished what it
+  // had begun, and ends now: without waiting for a key, with 128 + the
+  // signal's number, unless it failed.
   const int signal = EndingSignal(services);
   if (signal != 0 && !failed && services.exitStatus < 128) {
     services.exitStatus = 128 + signal;
