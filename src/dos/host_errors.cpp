@@ -75,7 +75,7 @@ constexpr std::array kOperations = {
     Operation{HostOperation::Rename, kErrIllegalCall, {Row{HostError::NotEmpty, kErrFileExists}}},
     Operation{HostOperation::Replace, kErrIllegalCall, {}},
     // An attribute the new file cannot take: a file access error.
-    Operation{HostOperation::CarryAttributes, kErrPathAccess, {}},
+    Operation{HostOperation::Attributes, kErrPathAccess, {}},
     Operation{HostOperation::ChangeUser, kErrPathAccess, {}},
 };
 

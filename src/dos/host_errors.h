@@ -14,23 +14,23 @@
 namespace tlv {
 
 enum class HostOperation {
-  OpenForReading,   // an existing file, Input
-  OpenForWriting,   // an existing file or a new one, Output
-  OpenForUpdate,    // an existing file or a new one, Append and Binary
-  OpenDevice,       // a DOS device name (NUL, CON)
-  LookUp,           // a directory of a path, looked up on the way
-  ProbeDrive,       // the directory a drive letter maps to
-  Transfer,         // reading, writing, positioning, closing a disk file
-  DeviceTransfer,   // the same on a character device
-  Position,         // reading at a record position
-  Lock,             // holding a file against a second run
-  Status,           // what the host says about a file or path
-  Flush,            // putting a file or directory on the disk
-  Delete,           // deleting a file
-  Rename,           // renaming a file
-  Replace,          // the steps of the swap: links, renames, owners
-  CarryAttributes,  // giving the new file the old one's access control list and attributes
-  ChangeUser,       // taking on another user's rights
+  OpenForReading,  // an existing file, Input
+  OpenForWriting,  // an existing file or a new one, Output
+  OpenForUpdate,   // an existing file or a new one, Append and Binary
+  OpenDevice,      // a DOS device name (NUL, CON)
+  LookUp,          // a directory of a path, looked up on the way
+  ProbeDrive,      // the directory a drive letter maps to
+  Transfer,        // reading, writing, positioning, closing a disk file
+  DeviceTransfer,  // the same on a character device
+  Position,        // reading at a record position
+  Lock,            // holding a file against a second run
+  Status,          // what the host says about a file or path
+  Flush,           // putting a file or directory on the disk
+  Delete,          // deleting a file
+  Rename,          // renaming a file
+  Replace,         // the steps of the swap: links, renames, owners
+  Attributes,      // a new file given the old one's access list and attributes
+  ChangeUser,      // taking on another user's rights
 };
 
 ErrorNumber ErrorNumberFor(HostOperation operation, HostError error);

@@ -56,16 +56,16 @@ void CarryAttributes(Services& services, int fd, const std::string& oldHostPath,
   std::vector<std::string> names;
   const int listed = host.ListAttributes(oldHostPath, &names);
   if (ErrorOf(listed) == HostError::NotSupported) return;
-  if (listed < 0) FailWith(HostOperation::CarryAttributes, ErrorOf(listed));
+  if (listed < 0) FailWith(HostOperation::Attributes, ErrorOf(listed));
   for (const std::string& name : names) {
     const FileActivityScope activity(services, FileVerb::CarryingAttribute, newPath, &oldPath,
                                      &name);
     std::string value;
     const int got = host.GetAttribute(oldHostPath, name, &value);
-    if (got < 0) FailWith(HostOperation::CarryAttributes, ErrorOf(got));
+    if (got < 0) FailWith(HostOperation::Attributes, ErrorOf(got));
     const int set = host.SetAttribute(fd, name, value);
     if (set < 0 && !MayBeLeftOut(name, ErrorOf(set))) {
-      FailWith(HostOperation::CarryAttributes, ErrorOf(set));
+      FailWith(HostOperation::Attributes, ErrorOf(set));
     }
   }
 }
