@@ -107,18 +107,11 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   PrintText(screen, kPurgedMark);
 }
 
-// A signal told the run to end (SIGTERM, SIGHUP): raised between two lines
-// of a pass, where the run can end cleanly.
-struct PassInterrupted {};
-
-void StopIfTold(Services& services) {
-  if (EndingSignal(services) != 0) throw PassInterrupted{};
-}
-
-// Ends a run that was told to end before the swap began: the files close,
-// the work file (when this run made one) goes, nothing else changes, the log
-// and standard error say so, and the exit status is 128 + the signal's
-// number. Dropped entries logged so far were logged.
+// Ends a run that was told to end (SIGTERM, SIGHUP) before its swap began:
+// the files close, the work file (`workPath`, empty when there is none)
+// goes, nothing else changes, the log and standard error say so, and the
+// exit status is 128 + the signal's number. Dropped entries logged so far
+// stay logged.
 [[noreturn]] void EndInterrupted(Services& services, const RunState& state, const Text& workPath) {
   // What the work file still buffered is of no use; a close that fails
   // loses nothing.
@@ -187,15 +180,17 @@ void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher
 // and its fate. Head lines go up to and including the first one that holds
 // the marker; after it a line starting with ";" is a comment, and an entry
 // stays when its name occurs in the user-name list. An empty data file (no
-// byte, or a byte 26 first) has no line.
+// byte, or a byte 26 first) has no line. A run told to end stops between
+// two lines (the work file `workPath`, if any, deleted).
 template <typename Visit>
 void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
-                      bool& inVerifiedSection, Visit&& visit) {
+                      bool& inVerifiedSection, const RunState& state, const Text& workPath,
+                      Visit&& visit) {
   if (AtEnd(services, dataFile) != 0) return;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
   do {
-    StopIfTold(services);
+    if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
     if (ahead.linesLeft == 0 && !ahead.finished) {
       ReadAheadRound(services, dataFile, matcher, ahead);
     }
@@ -239,13 +234,9 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
   bool inVerifiedSection = false;
-  try {
-    PassOverDataFile(
-        services, dataFile, matcher, inVerifiedSection,
-        [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
-  } catch (const PassInterrupted&) {
-    EndInterrupted(services, state, Text());
-  }
+  PassOverDataFile(
+      services, dataFile, matcher, inVerifiedSection, state, Text(),
+      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
   CloseFile(services, dataFile);
   return count;
 }
@@ -280,39 +271,35 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   Text lastDropped;
   PurgeCount count;
 
-  try {
-    PassOverDataFile(
-        services, dataFile, matcher, state.inVerifiedSection,
-        [&](const Text& line, const Text& name, LineFate fate) {
-          CountLine(count, line, fate);
-          if (fate == LineFate::Head) {
-            if (!dryRun) WriteLine(services, workFile, line);
-            return;
-          }
-          if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
-          Locate(screen, state.screenRow, kNameColumn);
-          PrintText(screen, blankField);
-          SetColor(screen, kWhite, kBlack);
-          Locate(screen, state.screenRow, kNameColumn);
-          PrintText(screen, name);
+  PassOverDataFile(
+      services, dataFile, matcher, state.inVerifiedSection, state, dryRun ? Text() : workPath,
+      [&](const Text& line, const Text& name, LineFate fate) {
+        CountLine(count, line, fate);
+        if (fate == LineFate::Head) {
+          if (!dryRun) WriteLine(services, workFile, line);
+          return;
+        }
+        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
+        Locate(screen, state.screenRow, kNameColumn);
+        PrintText(screen, blankField);
+        SetColor(screen, kWhite, kBlack);
+        Locate(screen, state.screenRow, kNameColumn);
+        PrintText(screen, name);
 
-          // An entry whose name is found stays, and so does a comment.
-          if (fate != LineFate::Dropped) {
-            if (!dryRun) WriteLine(services, workFile, line);
-            return;
-          }
-          SetColor(screen, kLightRed, kBlack);
-          Locate(screen, state.screenRow, kPurgedColumn);
-          PrintText(screen, kPurgedMark);
-          const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
-          LogMessage(services, state, message);
-          state.screenRow += 1;
-          state.droppedAny = true;
-          lastDropped = name;
-        });
-  } catch (const PassInterrupted&) {
-    EndInterrupted(services, state, dryRun ? Text() : workPath);
-  }
+        // An entry whose name is found stays, and so does a comment.
+        if (fate != LineFate::Dropped) {
+          if (!dryRun) WriteLine(services, workFile, line);
+          return;
+        }
+        SetColor(screen, kLightRed, kBlack);
+        Locate(screen, state.screenRow, kPurgedColumn);
+        PrintText(screen, kPurgedMark);
+        const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
+        LogMessage(services, state, message);
+        state.screenRow += 1;
+        state.droppedAny = true;
+        lastDropped = name;
+      });
 
   // Completion.
   const FileIdentity asRead = IdentityAsRead(services, dataFile);
