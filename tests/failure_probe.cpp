@@ -4,6 +4,7 @@
 //   fail                 draws, then fails with error 53 at once
 //   wait-fail [SECONDS]  draws, waits (1 second by default), then fails with 53
 //   wait-end [SECONDS]   draws, waits, then ends normally
+// A signal that tells the run to end (SIGTERM, SIGHUP) cuts the wait short.
 #include <time.h>
 
 #include <cstdlib>
@@ -18,9 +19,11 @@
 
 namespace {
 
-void Wait(long seconds) {
+// Waits, or less when a signal tells the run to end (as a run ends at its
+// next safe point).
+void Wait(tlv::Terminal& terminal, long seconds) {
   timespec rest{seconds, 0};
-  while (nanosleep(&rest, &rest) != 0) {
+  while (nanosleep(&rest, &rest) != 0 && terminal.EndingSignal() == 0) {
   }
 }
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     tlv::PrintLine(s.screen, "PROBE");
     if (std::strncmp(mode, "wait-", 5) == 0) {
       tlv::DrawScreen(s.screen);  // what was drawn is on the terminal while it waits
-      Wait(seconds);
+      Wait(*s.terminal, seconds);
     }
     if (std::strcmp(mode, "wait-end") == 0) {
       tlv::SetColor(s.screen, 7, 0);

@@ -1,6 +1,6 @@
 // A whole purging run (several entries dropped, an old TALVERIN.BAK and an
-// old TALVERIN.TMP present, a log) repeated once for every file call it makes,
-// with that call failing, for each kind of host failure; and stopped at every
+// old TALVERIN.TMP present, a log, an extended attribute on TALVERIN.DAT) repeated once for every
+// file call it makes, with that call failing, for each kind of host failure; and stopped at every
 // file call in a child process. After each: the exit and the report are those
 // the failure calls for, TALVERIN.DAT is the old or the complete new file,
 // nothing kept is lost, no descriptor stays open, and a clean run afterwards
@@ -62,6 +62,8 @@ struct Variant {
 test::Contents ContentsOf(const Variant& variant) {
   test::Contents contents = test::StandardContents();
   contents.lowerCaseNames = variant.lowerCaseNames;
+  // An attribute to carry over, so that its calls fail in turn too.
+  contents.dataAttributes = {{"user.bbs", "node 1"}};
   return contents;
 }
 
@@ -89,14 +91,23 @@ TEST_P(FaultInjectionTest, UninterruptedRunPurgesAsTheModelSays) {
   int synced = 0;
   int renamed = 0;
   int directorySynced = 0;
+  int attributeSet = 0;
   for (int call = 1; call <= Ref().callCount(); ++call) {
     const test::HostCall& c = Ref().calls[static_cast<std::size_t>(call - 1)];
     const bool work = model::UpperCase(c.detail).find("TALVERIN.TMP") != std::string::npos;
+    if (c.kind == "SetAttribute" && work) attributeSet = call;
     if (c.kind == "Sync" && work) synced = call;
     if (c.kind == "Rename" && work) renamed = call;
     if (c.kind == "SyncDirectory") directorySynced = call;
   }
   EXPECT_GT(synced, 0);
+#ifndef _WIN32
+  // The attribute goes to the work file before it reaches the disk.
+  EXPECT_GT(attributeSet, 0);
+  EXPECT_LT(attributeSet, synced);
+#else
+  static_cast<void>(attributeSet);  // the tree's files get no attribute there
+#endif
   EXPECT_GT(renamed, synced);
   EXPECT_GT(directorySynced, renamed);
 }

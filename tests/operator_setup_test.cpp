@@ -13,12 +13,15 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -125,6 +128,117 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
       EXPECT_EQ(st.st_mode & 07777, c.permissions) << what << ": " << path;
     }
     EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data) << what;
+  }
+}
+
+// The value of an extended attribute; "<none>" when the file has none of
+// that name.
+std::string Attribute(const std::string& path, const std::string& name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+  if (size < 0) return "<none>";
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+// As root, on a tree that belongs to the BBS's user: a data file with an
+// access control list (read for nobody) and extended attributes keeps them
+// in the new file, and the backup (the old file) has them too. A run with
+// the BBS user's rights leaves out the security attribute, which only root
+// may set; a run that stays root carries it too.
+TEST(OperatorSetup, RootKeepsAccessControlListAndAttributes) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl";
+  for (const bool rootConfiguration : {false, true}) {
+    SCOPED_TRACE(rootConfiguration ? "root's configuration" : "BBS's configuration");
+    test::BbsTree bbs;
+    ChownTree(bbs.root(), kBbsUser, kBbsGroup);
+    ASSERT_EQ(::chmod(bbs.Data().c_str(), 0600), 0);
+    const std::string command = "setfacl -m u:nobody:r-- '" + bbs.Data() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string tag = "bbs node 1";
+    ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "user.bbs", tag.data(), tag.size(), 0), 0);
+    ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "security.tlvmnt", "1", 1, 0), 0);
+    const std::string acl = Attribute(bbs.Data(), "system.posix_acl_access");
+    ASSERT_NE(acl, "<none>");
+    const mode_t mode = StatOf(bbs.Data()).st_mode & 07777;
+    if (rootConfiguration) GiveDirectoriesToRoot(bbs);
+    test::TempDir out;
+    const process::Ended ended = RunProgram(bbs, out / "stdout");
+    ASSERT_EQ(ended.status, 0) << Output(out / "stdout");
+    ASSERT_NE(Output(bbs.Data()), bbs.contents().data) << "nothing purged";
+    for (const std::string& path : {bbs.Data(), bbs.Backup()}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+      EXPECT_EQ(Attribute(path, "user.bbs"), tag);
+      EXPECT_EQ(StatOf(path).st_mode & 07777, mode);
+    }
+    EXPECT_EQ(Attribute(bbs.Data(), "security.tlvmnt"), rootConfiguration ? "1" : "<none>");
+  }
+}
+
+// An attribute that cannot be carried over stops the run before the swap,
+// with its name on standard error: nothing is swapped. A security
+// attribute the host does not let the run set is left out, and a file
+// system without attributes has none to carry.
+TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    int error;
+    int reported;  // 0: the run goes on
+  };
+  const Case cases[] = {
+      {"user attribute refused", "SetAttribute", EPERM, 75},
+      {"no room for the attribute", "SetAttribute", ENOSPC, 61},
+      {"attribute unreadable", "GetAttribute", EIO, 57},
+      {"file system without attributes", "ListAttributes", EOPNOTSUPP, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::BbsTree bbs;
+    const std::string tag = "bbs node 1";
+    ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "user.bbs", tag.data(), tag.size(), 0), 0);
+    test::FaultInjectingHost host(RealHost());
+    faults::PrepareHost(host, bbs);
+    host.FailEvery(c.kind, c.error);
+    const test::RunResult result = test::RunInProcess(host);
+    if (c.reported != 0) {
+      EXPECT_EQ(result.exitStatus, 255);
+      EXPECT_EQ(result.reportedError(), c.reported);
+      EXPECT_NE(result.errors.find("the attribute user.bbs of C:\\DOOR\\TALVERIN.DAT"),
+                std::string::npos)
+          << result.errors;
+      EXPECT_EQ(Output(bbs.Data()), bbs.contents().data);
+      EXPECT_NE(Output(bbs.Backup()), bbs.contents().data);
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << result.errors;
+      EXPECT_NE(Output(bbs.Data()), bbs.contents().data);
+      EXPECT_EQ(Attribute(bbs.Data(), "user.bbs"), "<none>");
+    }
+  }
+  // Refused for a security attribute only: left out, the rest carried, the
+  // access control list before the permission bits are widened (the group
+  // bits alone would give the group what the list denies it).
+  test::BbsTree bbs;
+  ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "user.bbs", "1", 1, 0), 0);
+  const std::string command = "setfacl -m u:nobody:r--,g::--- '" + bbs.Data() + "'";
+  if (::lsetxattr(bbs.Data().c_str(), "security.tlvmnt", "1", 1, 0) == 0 &&
+      std::system(command.c_str()) == 0) {
+    const std::string acl = Attribute(bbs.Data(), "system.posix_acl_access");
+    test::FaultInjectingHost host(RealHost());
+    faults::PrepareHost(host, bbs);
+    host.FailEvery("SetAttribute", EPERM, "security.");
+    std::string aclBeforePermissions;
+    host.BeforeFirst("SetPermissions", "TALVERIN.TMP", [&] {
+      aclBeforePermissions = Attribute(bbs.Work(), "system.posix_acl_access");
+    });
+    const test::RunResult result = test::RunInProcess(host);
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(Attribute(bbs.Data(), "user.bbs"), "1");
+    EXPECT_EQ(Attribute(bbs.Data(), "security.tlvmnt"), "<none>");
+    EXPECT_EQ(Attribute(bbs.Data(), "system.posix_acl_access"), acl);
+    EXPECT_EQ(aclBeforePermissions, acl);
   }
 }
 

@@ -108,6 +108,35 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   PrintText(screen, kPurgedMark);
 }
 
+// Ends a run that was told to end (SIGTERM, SIGHUP) before its swap began:
+// the files close, the work file (`workPath`, empty when there is none)
+// goes, nothing else changes, the log and standard error say so, and the
+// exit status is 128 + the signal's number. Dropped entries logged so far
+// stay logged.
+[[noreturn]] void EndInterrupted(Services& services, const RunState& state, const Text& workPath) {
+  // What the work file still buffered is of no use; a close that fails
+  // loses nothing.
+  while (!services.files.open.empty()) {
+    try {
+      CloseAll(services);
+    } catch (const FatalErrorSignal&) {
+    }
+  }
+  if (!workPath.empty() && !FindFirstName(services, workPath).empty()) {
+    DeleteFile(services, workPath);
+  }
+  const int signal = EndingSignal(services);
+  RunState logging;  // what the log line needs of the run, not the names
+  logging.log = state.log;
+  logging.dryRun = state.dryRun;
+  logging.logLossTold = state.logLossTold;
+  LogMessage(services, logging, "Purge interrupted; TALVERIN.DAT unchanged");
+  AddErrorLine(services, "tlvmnt: purge of " + DescribeFile(services, state.dataPath) +
+                             " interrupted by " + SignalName(signal) + ": TALVERIN.DAT unchanged");
+  services.exitStatus = 128 + signal;
+  EndRun();
+}
+
 // What becomes of one line of the data file.
 enum class LineFate { Head, Kept, Comment, Dropped };
 
@@ -152,14 +181,17 @@ void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher
 // and its fate. Head lines go up to and including the first one that holds
 // the marker; after it a line starting with ";" is a comment, and an entry
 // stays when its name occurs in the user-name list. An empty data file (no
-// byte, or a byte 26 first) has no line.
+// byte, or a byte 26 first) has no line. A run told to end stops between
+// two lines (the work file `workPath`, if any, deleted).
 template <typename Visit>
 void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
-                      bool& inVerifiedSection, Visit&& visit) {
+                      bool& inVerifiedSection, const RunState& state, const Text& workPath,
+                      Visit&& visit) {
   if (AtEnd(services, dataFile) != 0) return;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
   do {
+    if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
     if (ahead.linesLeft == 0 && !ahead.finished) {
       ReadAheadRound(services, dataFile, matcher, ahead);
     }
@@ -204,7 +236,7 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
   PurgeCount count;
   bool inVerifiedSection = false;
   PassOverDataFile(
-      services, dataFile, matcher, inVerifiedSection,
+      services, dataFile, matcher, inVerifiedSection, state, Text(),
       [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
   CloseFile(services, dataFile);
   return count;
@@ -244,7 +276,7 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   PurgeCount count;
 
   PassOverDataFile(
-      services, dataFile, matcher, state.inVerifiedSection,
+      services, dataFile, matcher, state.inVerifiedSection, state, dryRun ? Text() : workPath,
       [&](const Text& line, const Text& name, LineFate fate) {
         CountLine(count, line, fate);
         if (fate == LineFate::Head) {
@@ -279,6 +311,9 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
   if (!dryRun && state.droppedAny) afterMark = FindDataAfterEndMark(services, dataFile);
   CloseAll(services);
   if (dryRun) return count;
+  // The last moment to end before the swap begins (the old backup goes
+  // first); from then on the swap is finished first.
+  if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
   if (limit != nullptr && limit->IsExceededBy(count.dropped, count.entries)) {
     DeleteFile(services, workPath);
     count.overLimit = true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "app/run_report.h"
 #include "app/system_texts.h"
 #include "dos/drives.h"
 #include "dos/file_access.h"
@@ -132,7 +133,17 @@ int RunProgram(Services& services, const std::function<void(Services&)>& logic) 
   if (CloseEveryFile(services)) failed = true;
   ReleaseHeldFiles(services);
 
-  if (failed && services.stdinIsConsole && services.stdoutIsConsole) {
+  // A run told to end (SIGTERM, SIGHUP) where it did not stop by itself
+  // (its swap had begun, or it was past its passes) has finished what it
+  // had begun, and ends now: without waiting for a key, with 128 + the
+  // signal's number, unless it failed.
+  const int signal = EndingSignal(services);
+  if (signal != 0 && !failed && services.exitStatus < 128) {
+    services.exitStatus = 128 + signal;
+    AddErrorLine(services, "tlvmnt: ended by " + SignalName(signal) +
+                               "; what the run had begun was finished first");
+  }
+  if (failed && signal == 0 && services.stdinIsConsole && services.stdoutIsConsole) {
     WriteReport(services.screen, "\r\nHit any key to return to system");
     services.terminal->AwaitKey();
     WriteReport(services.screen, "\r\n");

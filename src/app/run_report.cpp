@@ -1,10 +1,13 @@
 // What the run tells beside the design's screen.
 #include "app/run_report.h"
 
+#include <csignal>
+
 #include "app/log_writer.h"
 #include "app/run_state.h"
 #include "dos/file_activity.h"
 #include "dos/services.h"
+#include "host/terminal.h"
 
 namespace tlv {
 
@@ -26,6 +29,18 @@ void LogMessage(Services& services, RunState& state, const Text& message) {
 
 void TellFileStop(Services& services, const std::string& what, const Text& dosPath) {
   AddErrorLine(services, "tlvmnt: " + what + ": " + DescribeFile(services, dosPath));
+}
+
+std::string SignalName(int signal) {
+  if (signal == SIGTERM) return "SIGTERM";
+#ifdef SIGHUP
+  if (signal == SIGHUP) return "SIGHUP";
+#endif
+  return "signal " + std::to_string(signal);
+}
+
+int EndingSignal(Services& services) {
+  return services.terminal == nullptr ? 0 : services.terminal->EndingSignal();
 }
 
 }  // namespace tlv

@@ -21,4 +21,10 @@ void LogMessage(Services& services, RunState& state, const Text& message);
 // DOS path and the host path it resolves to.
 void TellFileStop(Services& services, const std::string& what, const Text& dosPath);
 
+// The name of a signal that tells the run to end ("SIGTERM").
+std::string SignalName(int signal);
+
+// The signal that told the run to end, 0 when none did.
+int EndingSignal(Services& services);
+
 }  // namespace tlv

@@ -54,6 +54,9 @@ Exit status:
        " *  TALVERIN.DAT FILE NOT FOUND  * "
   2    a bad command line (an unknown option, a bad LIMIT); nothing touched
   3    --max-drop stopped the purge; no file but the log changed
+  129  ended by SIGHUP, 143 by SIGTERM (on Windows Ctrl+Break or a closed
+       console): 128 + the signal's number; before the swap the work file
+       is deleted and no file but the log changed
   255  a failure; standard output gets "Error NN occurred in line 0 of
        module TLVMNT   at address XXXX:XXXX" and TALVERIN.DAT is left
        either as it was or fully rewritten

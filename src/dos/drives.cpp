@@ -196,7 +196,7 @@ void PrepareDrives(Services& services) {
 }
 
 std::string MissingDriveReason(Services& services, int drive) {
-  const std::string fallback = "drive does not exist";
+  std::string fallback = "drive does not exist";
   if (drive < 0 || drive > 25) return fallback;
   const auto d = static_cast<std::size_t>(drive);
   const std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + drive);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -216,9 +217,12 @@ int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
 }
 
 // Append: writing starts at the first byte 26 among the last 128 bytes,
-// which the new text overwrites, or at the end. The file is open for
-// appending, so the end is the true end at the moment of the write; only
-// for a byte 26 is it opened again to write at that place.
+// which the new text overwrites, or at the end. Only a DOS end mark and its
+// padding are overwritten: a byte 26 with anything but bytes 26 after it (a
+// line another program appended after the mark) is left, and the text goes
+// at the end. The file is open for appending, so the end is the true end at
+// the moment of the write; only for a byte 26 is it opened again to write at
+// that place (for reading too, so that a write cut short can be taken back).
 void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size,
                        const std::string& hostPath) {
   Host& host = *services.host;
@@ -229,11 +233,15 @@ void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t 
     const std::int64_t got =
         ReadFully(host, record.handle, tail, static_cast<std::size_t>(size - start), start);
     if (got < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, got));
-    const void* eof = std::memchr(tail, kEndOfData, static_cast<std::size_t>(got));
-    if (eof != nullptr) position = start + (static_cast<const char*>(eof) - tail);
+    const char* const tailEnd = tail + got;
+    const char* const mark = std::find(static_cast<const char*>(tail), tailEnd, kEndOfData);
+    if (mark != tailEnd &&
+        std::all_of(mark, tailEnd, [](char byte) { return byte == kEndOfData; })) {
+      position = start + (mark - tail);
+    }
   }
   if (position == size) return;
-  const int fd = host.Open(hostPath, OpenMode::Writing());
+  const int fd = host.Open(hostPath, OpenMode::Updating());
   if (fd < 0) {
     CloseAndFail(services, record.handle,
                  ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(fd)));
@@ -360,6 +368,24 @@ bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offs
 
 // --- Writing ---------------------------------------------------------------
 
+// After an appending write that stored only the first `stored` bytes of
+// `data` (a full disk): the file is cut back to where they began, if it
+// still ends with them, so that no half line is left for the next writer to
+// continue. Anything another program appended after them stays.
+void TakeBackCutWrite(Host& host, const OpenFileRecord& record, const char* data,
+                      std::size_t stored) {
+  FileInfo info;
+  const auto length = static_cast<std::int64_t>(stored);
+  if (host.StatFd(record.handle, &info) < 0 || info.size < length) return;
+  std::vector<char> end(stored);
+  const std::int64_t got = ReadFully(host, record.handle, end.data(), stored, info.size - length);
+  if (got != length || std::memcmp(end.data(), data, stored) != 0) return;
+  // A line another program appended meanwhile stays.
+  const std::int64_t size = info.size;
+  if (host.StatFd(record.handle, &info) < 0 || info.size != size) return;
+  host.Truncate(record.handle, size - length);
+}
+
 // Writes bytes to the file, carrying out a pending truncation first.
 // Returns 0 or the error number; a short write is a full disk.
 ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* data,
@@ -373,7 +399,13 @@ ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* d
   if (size == 0) return 0;
   std::int64_t n = host.Write(record.handle, data, size);
   if (n < 0) return TransferErrorNumber(record, n);
-  if (static_cast<std::size_t>(n) < size) return record.isDevice ? kErrDeviceIo : kErrDiskFull;
+  if (static_cast<std::size_t>(n) < size) {
+    if (record.isDevice) return kErrDeviceIo;
+    if (record.mode == FileMode::Append && n > 0) {
+      TakeBackCutWrite(host, record, data, static_cast<std::size_t>(n));
+    }
+    return kErrDiskFull;
+  }
   return 0;
 }
 

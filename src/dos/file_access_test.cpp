@@ -1,8 +1,13 @@
 #include "dos/file_access.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,11 +174,21 @@ TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
       {"no byte 26", true, "HELLO\r\n", "HELLO\r\nX\r\n"},
       {"empty file", true, "", "X\r\n"},
       {"missing file created", false, "", "X\r\n"},
-      {"never shortened", true,
+      {"padding of bytes 26 partly overwritten", true, "AB\x1a\x1a\x1a\x1a\x1a\x1a",
+       "ABX\r\n\x1a\x1a\x1a"},
+      {"first byte 26 of the tail", true, "A\x1a\x1a", "AX\r\n"},
+      // Another program's line after the mark is neither overwritten nor
+      // hidden behind the new one.
+      {"byte 26 with a line after it", true,
        "AB\x1a"
        "CDEFGH",
-       "ABX\r\nEFGH"},
-      {"first byte 26 of the tail", true, "A\x1a\x1a", "AX\r\n"},
+       "AB\x1a"
+       "CDEFGHX\r\n"},
+      {"byte 26, a line, byte 26", true,
+       "A\x1a"
+       "B\r\n\x1a",
+       "A\x1a"
+       "B\r\n\x1aX\r\n"},
       {"byte 26 before the last 128 bytes", true, long200, long200 + "X\r\n"},
   };
   for (const Case& c : cases) {
@@ -185,6 +200,72 @@ TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
     CloseFile(w.services, n);
     EXPECT_EQ(w.dir.Read("BBS.LOG"), c.after);
   }
+}
+
+// A write that the disk cut short (the host stores half of it) leaves no
+// half line: the file is cut back to where the line began, unless another
+// program appended after it meanwhile.
+TEST(AppendTest, WriteCutShortLeavesNoHalfLine) {
+  struct Case {
+    std::string name;
+    std::string before;  // nothing: no file
+    bool otherLineMeanwhile;
+    std::string after;
+  };
+  const std::string line = "LINE 0123456789";
+  const std::string half = (line + "\r\n").substr(0, (line.size() + 2) / 2);
+  const std::vector<Case> cases = {
+      {"at the end", "OLD\r\n", false, "OLD\r\n"},
+      {"new file", "", false, ""},
+      {"over the end mark", "OLD\r\n\x1a", false, "OLD\r\n"},
+      {"another line after the half", "", true, half + "NODE\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileWorld w;
+    if (!c.before.empty()) w.dir.Write("BBS.LOG", c.before);
+    w.host.ShortWriteEvery("BBS.LOG");
+    if (c.otherLineMeanwhile) {
+      // Between the short write and the look at the file's end.
+      w.host.BeforeFirst("ReadAt", "BBS.LOG", [&] {
+        std::ofstream(w.dir.At("BBS.LOG"), std::ios::app | std::ios::binary) << "NODE\r\n";
+      });
+    }
+    int n = Open(w, "C:\\BBS.LOG", FileMode::Append);
+    WriteLine(w.services, n, line);
+    EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
+    EXPECT_EQ(w.dir.Read("BBS.LOG"), c.after);
+  }
+}
+
+// The same on a real full disk: a small memory file system (mounting one
+// needs the superuser; the test is skipped elsewhere) with one page left
+// for the log, which a long line overflows.
+TEST(AppendTest, FullDiskLeavesNoHalfLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a memory file system mounted on a directory, which Windows has not";
+#else
+  FileWorld w;
+  w.dir.MakeDir("FULL");
+  const std::string mountPoint = w.dir.At("FULL");
+  if (::mount("tlvmnt-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  w.dir.Write("FULL/BBS.LOG", "OLD\r\n");
+  {
+    std::ofstream filler(w.dir.At("FULL/FILLER"), std::ios::binary);
+    const char block[4096] = {};
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block, sizeof block).flush();
+  }
+  int n = Open(w, "C:\\FULL\\BBS.LOG", FileMode::Append);
+  WriteLine(w.services, n, std::string(6000, 'L'));
+  EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
+  EXPECT_EQ(w.dir.Read("FULL/BBS.LOG"), "OLD\r\n");
+#endif
 }
 
 TEST(ReadAtTest, BlocksAtPositions) {

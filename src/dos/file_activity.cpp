@@ -115,6 +115,15 @@ class ObservingHost : public Host {
   int SetPermissions(int fd, int permissions) override {
     return Note(inner_.SetPermissions(fd, permissions));
   }
+  int ListAttributes(const std::string& path, std::vector<std::string>* names) override {
+    return Note(inner_.ListAttributes(path, names));
+  }
+  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override {
+    return Note(inner_.GetAttribute(path, name, value));
+  }
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    return Note(inner_.SetAttribute(fd, name, value));
+  }
   int Lock(int fd, bool exclusive) override { return Note(inner_.Lock(fd, exclusive)); }
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return Note(inner_.ListDirectory(path, names));
@@ -310,6 +319,11 @@ std::string FailureLine(Services& services, ErrorNumber number,
       } else {
         line += " checking the directory " + file(0);
       }
+      break;
+    case FileVerb::CarryingAttribute:
+      line += " giving " + file(0) + " the attribute " +
+              (note->dosPaths.size() > 2 ? PrintableText(note->dosPaths[2]) : std::string("?")) +
+              " of " + file(1);
       break;
     case FileVerb::FoundChanged:
       // Not a host failure: what the run found.

@@ -38,6 +38,9 @@ enum class FileVerb {
   FoundChanged,       // the data file changed by another program during the run
   Rewriting,          // putting a new data file in the old one's place
   CheckingDirectory,  // a directory a run that stays the superuser opens files in
+  // Giving a new file (first path) an attribute (third, a name) of the
+  // file it replaces (second).
+  CarryingAttribute,
 
 };
 

@@ -74,6 +74,8 @@ constexpr std::array kOperations = {
     // A directory in the way of the new name.
     Operation{HostOperation::Rename, kErrIllegalCall, {Row{HostError::NotEmpty, kErrFileExists}}},
     Operation{HostOperation::Replace, kErrIllegalCall, {}},
+    // An attribute the new file cannot take: a file access error.
+    Operation{HostOperation::Attributes, kErrPathAccess, {}},
     Operation{HostOperation::ChangeUser, kErrPathAccess, {}},
 };
 

@@ -29,6 +29,7 @@ enum class HostOperation {
   Delete,          // deleting a file
   Rename,          // renaming a file
   Replace,         // the steps of the swap: links, renames, owners
+  Attributes,      // a new file given the old one's access list and attributes
   ChangeUser,      // taking on another user's rights
 };
 

@@ -39,11 +39,47 @@ bool HasNoHardLinks(int result) {
          error == HostError::TooManyLinks;
 }
 
-// Gives an open file the owner, group and permissions of `old`: the
-// superuser sets all three, another user the permissions and, where it
-// belongs to it, the group. The owner and group come first, so that the
-// permissions are never wider than the old file's for anyone.
-void TakeOwnershipOf(Host& host, int fd, const FileInfo& old) {
+// Whether an attribute that could not be set may be left out: those of the
+// security namespace (a security label, file capabilities) are carried
+// where the host lets the run set them.
+bool MayBeLeftOut(const std::string& name, HostError error) {
+  return name.rfind("security.", 0) == 0 &&
+         (error == HostError::NotPermitted || error == HostError::AccessDenied);
+}
+
+// Gives the open file `fd` (the DOS path `newPath`) every attribute of the
+// file at `oldHostPath` (`oldPath`): its access control list and extended
+// attributes. A file system without them has none to give.
+void CarryAttributes(Services& services, int fd, const std::string& oldHostPath,
+                     const Text& oldPath, const Text& newPath) {
+  Host& host = *services.host;
+  std::vector<std::string> names;
+  const int listed = host.ListAttributes(oldHostPath, &names);
+  if (ErrorOf(listed) == HostError::NotSupported) return;
+  if (listed < 0) FailWith(HostOperation::Attributes, ErrorOf(listed));
+  for (const std::string& name : names) {
+    const FileActivityScope activity(services, FileVerb::CarryingAttribute, newPath, &oldPath,
+                                     &name);
+    std::string value;
+    const int got = host.GetAttribute(oldHostPath, name, &value);
+    if (got < 0) FailWith(HostOperation::Attributes, ErrorOf(got));
+    const int set = host.SetAttribute(fd, name, value);
+    if (set < 0 && !MayBeLeftOut(name, ErrorOf(set))) {
+      FailWith(HostOperation::Attributes, ErrorOf(set));
+    }
+  }
+}
+
+// Gives an open file (`newPath`) the owner, group, attributes and
+// permissions of the file at `oldHostPath` (`oldPath`, whose status is
+// `old`): the superuser sets all, another user the attributes it may, the
+// permissions and, where it belongs to it, the group. The owner and group
+// come first (a change of owner clears some attributes), the permissions
+// last, so that they are never wider than the old file's for anyone: its
+// access control list narrows what the group bits would give.
+void TakeOwnershipOf(Services& services, int fd, const FileInfo& old,
+                     const std::string& oldHostPath, const Text& oldPath, const Text& newPath) {
+  Host& host = *services.host;
   if (host.EffectiveUser() == 0) {
     const int owned = host.SetOwner(fd, old.owner, old.group);
     if (owned < 0) FailWith(HostOperation::Replace, ErrorOf(owned));
@@ -53,6 +89,7 @@ void TakeOwnershipOf(Host& host, int fd, const FileInfo& old) {
       FailWith(HostOperation::Replace, ErrorOf(owned));
     }
   }
+  CarryAttributes(services, fd, oldHostPath, oldPath, newPath);
   const int permitted = host.SetPermissions(fd, old.permissions);
   if (permitted < 0) FailWith(HostOperation::Replace, ErrorOf(permitted));
 }
@@ -69,9 +106,12 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
   return now->device == asRead.device && now->inode == asRead.inode && now->size == asRead.size;
 }
 
-// Copies `from` to the new file `to`, with the owner, group and permissions
-// of `old`, and flushes it to disk. A copy that fails is removed again.
-void CopyFlushed(Host& host, const std::string& from, const std::string& to, const FileInfo& old) {
+// Copies `from` (`fromPath`) to the new file `to` (`toPath`), with the
+// owner, group, attributes and permissions of `old`, and flushes it to disk.
+// A copy that fails is removed again.
+void CopyFlushed(Services& services, const std::string& from, const std::string& to,
+                 const FileInfo& old, const Text& fromPath, const Text& toPath) {
+  Host& host = *services.host;
   const int in = host.Open(from, OpenMode::Reading());
   if (in < 0) FailWith(HostOperation::Replace, ErrorOf(in));
   OpenMode creating = OpenMode::Writing();
@@ -103,7 +143,7 @@ void CopyFlushed(Host& host, const std::string& from, const std::string& to, con
     }
   }
   try {
-    TakeOwnershipOf(host, out, old);
+    TakeOwnershipOf(services, out, old, from, fromPath, toPath);
   } catch (const FatalErrorSignal& failure) {
     fail(failure.number());
   }
@@ -171,12 +211,12 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   FileInfo old;
   giveUpUnlessUnchanged(&old);
 
-  // 1. The new contents on the disk, with the old file's owner, group and
-  // permissions.
+  // 1. The new contents on the disk, with the old file's owner, group,
+  // attributes and permissions.
   int fd = host.Open(fresh.path, OpenMode::Reading());
   if (fd < 0) FailWith(HostOperation::Replace, ErrorOf(fd));
   try {
-    TakeOwnershipOf(host, fd, old);
+    TakeOwnershipOf(services, fd, old, target, dataPath, newPath);
   } catch (const FatalErrorSignal&) {
     host.Close(fd);
     throw;
@@ -207,7 +247,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   } else if (HasNoHardLinks(linked) || ErrorOf(linked) == HostError::CrossDevice) {
     // The file behind a link on another file system, or one without hard
     // links: the backup is a copy, on the disk before the swap.
-    CopyFlushed(host, target, backupHostPath, old);
+    CopyFlushed(services, target, backupHostPath, old, dataPath, backupPath);
     int renamed = host.Rename(fresh.path, target);
     if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
   } else {

@@ -149,6 +149,17 @@ class Host {
   virtual int SetOwner(int fd, std::int64_t owner, std::int64_t group) = 0;
   // The permission bits of an open file (fchmod).
   virtual int SetPermissions(int fd, int permissions) = 0;
+  // Who may do what with a file beyond its owner, group and permission bits,
+  // as named attributes with byte values: on POSIX its extended attributes,
+  // the access control list among them ("system.posix_acl_access"); on
+  // Windows the explicit access entries of its security descriptor. The
+  // names of a file's attributes (`path` is not followed when it is a
+  // symbolic link; NotSupported where the file system has none), the value
+  // of one, and setting one on an open file.
+  virtual int ListAttributes(const std::string& path, std::vector<std::string>* names) = 0;
+  virtual int GetAttribute(const std::string& path, const std::string& name,
+                           std::string* value) = 0;
+  virtual int SetAttribute(int fd, const std::string& name, const std::string& value) = 0;
   // An advisory lock on an open file, shared or exclusive, never waiting:
   // InUse when another open file holds a lock in the way, NotSupported where
   // the file system has no locks. It goes when the file is closed or the

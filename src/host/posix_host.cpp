@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,51 @@ class PosixHost : public Host {
 
   int SetPermissions(int fd, int permissions) override {
     return Retry([&] { return ::fchmod(fd, static_cast<mode_t>(permissions)); });
+  }
+
+  int ListAttributes(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    std::vector<char> list;
+    for (;;) {
+      const ssize_t size = Retry([&] { return ::llistxattr(path.c_str(), nullptr, 0); });
+      if (size < 0) return static_cast<int>(size);
+      list.resize(static_cast<std::size_t>(size));
+      if (size == 0) return 0;
+      const ssize_t got =
+          Retry([&] { return ::llistxattr(path.c_str(), list.data(), list.size()); });
+      // Attributes added in between: asked again.
+      if (ErrorOf(got) == HostError::Other && errno == ERANGE) continue;
+      if (got < 0) return static_cast<int>(got);
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    for (std::size_t at = 0; at < list.size();) {
+      const std::string name(list.data() + at);
+      at += name.size() + 1;
+      if (!name.empty()) names->push_back(name);
+    }
+    return 0;
+  }
+
+  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override {
+    for (;;) {
+      const ssize_t size =
+          Retry([&] { return ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0); });
+      if (size < 0) return static_cast<int>(size);
+      value->assign(static_cast<std::size_t>(size), '\0');
+      if (size == 0) return 0;
+      const ssize_t got = Retry(
+          [&] { return ::lgetxattr(path.c_str(), name.c_str(), value->data(), value->size()); });
+      // A value that grew in between: asked again.
+      if (ErrorOf(got) == HostError::Other && errno == ERANGE) continue;
+      if (got < 0) return static_cast<int>(got);
+      value->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+  }
+
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    return Retry([&] { return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); });
   }
 
   int Lock(int fd, bool exclusive) override {

@@ -68,35 +68,27 @@ class ModesRestorer {
   termios saved_;
 };
 
-// What a process ended by SIGTERM or SIGHUP during the run puts back on its
-// way out: the terminal modes, and the cursor and colours on the console.
-// Only async-signal-safe calls are made there.
-struct ModesOnSignal {
-  volatile sig_atomic_t armed = 0;
-  int fd = -1;
-  termios modes{};
-};
-ModesOnSignal modesOnSignal;
+// SIGTERM and SIGHUP during the run are noted, nothing more (only that is
+// safe inside a handler): the run looks at the note where it can end
+// cleanly, and puts the terminal back on its way out.
+volatile sig_atomic_t endingSignal = 0;
 const int kEndingSignals[] = {SIGTERM, SIGHUP};
 
-void EndBySignal(int signal) {
-  if (modesOnSignal.armed) {
-    ::tcsetattr(modesOnSignal.fd, TCSANOW, &modesOnSignal.modes);
-  }
-  if (::isatty(STDOUT_FILENO) == 1) {
-    static const char kCursorBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
-    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, kCursorBack, sizeof kCursorBack - 1);
-  }
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  ::sigaction(signal, &standard, nullptr);
-  ::raise(signal);  // delivered once this handler returns
+void NoteEndingSignal(int signal) {
+  if (endingSignal == 0) endingSignal = signal;
 }
 
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal() { buffer_.reserve(kOutputBufferSize); }
+  PosixTerminal() {
+    buffer_.reserve(kOutputBufferSize);
+    // A reader that left the pipe on standard output makes a write fail, as
+    // any screen write may, and the run goes on to its end.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
   ~PosixTerminal() override {
     Flush();
     RestoreInterrupts();
@@ -147,21 +139,17 @@ class PosixTerminal : public Terminal {
       quiet.c_lflag |= NOFLSH;
       modesSaved_ = SetTerminalModes(keyboardFd_, quiet) == 0;
     }
-    if (modesSaved_) {
-      modesOnSignal.fd = keyboardFd_;
-      modesOnSignal.modes = savedModes_;
-      modesOnSignal.armed = 1;
-    }
 
-    // A process that is told to end still leaves the terminal as it found
-    // it; a signal that was ignored when the run began stays ignored.
-    struct sigaction restoring {};
-    restoring.sa_handler = EndBySignal;
-    sigemptyset(&restoring.sa_mask);
+    // A process that is told to end finishes what it must and leaves the
+    // terminal as it found it; a signal that was ignored when the run began
+    // stays ignored. Without SA_RESTART, a wait for the key ends at once.
+    struct sigaction noting {};
+    noting.sa_handler = NoteEndingSignal;
+    sigemptyset(&noting.sa_mask);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
       ::sigaction(kEndingSignals[i], nullptr, &oldEnding_[i]);
       endingHandled_[i] = oldEnding_[i].sa_handler == SIG_DFL;
-      if (endingHandled_[i]) ::sigaction(kEndingSignals[i], &restoring, nullptr);
+      if (endingHandled_[i]) ::sigaction(kEndingSignals[i], &noting, nullptr);
     }
   }
 
@@ -171,7 +159,6 @@ class PosixTerminal : public Terminal {
       if (endingHandled_[i]) ::sigaction(kEndingSignals[i], &oldEnding_[i], nullptr);
       endingHandled_[i] = false;
     }
-    modesOnSignal.armed = 0;
     if (modesSaved_) {
       SetTerminalModes(keyboardFd_, savedModes_);
       modesSaved_ = false;
@@ -181,8 +168,11 @@ class PosixTerminal : public Terminal {
     interruptsIgnored_ = false;
   }
 
+  int EndingSignal() override { return endingSignal; }
+
   void AwaitKey() override {
     Flush();
+    if (endingSignal != 0) return;
     SleepMillis(kKeyPauseMillis);
     termios before;
     if (::tcgetattr(STDIN_FILENO, &before) != 0) return;  // no keyboard to wait for
@@ -202,7 +192,7 @@ class PosixTerminal : public Terminal {
     ssize_t got;
     do {
       got = ::read(STDIN_FILENO, &byte, 1);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && errno == EINTR && endingSignal == 0);
     if (got <= 0) return;
 
     // Whatever else is waiting: the rest of an extended key, further keys.

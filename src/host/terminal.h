@@ -31,8 +31,15 @@ class Terminal {
   virtual void IgnoreInterrupts() = 0;
   virtual void RestoreInterrupts() = 0;
 
+  // The signal that told the run to end since IgnoreInterrupts: SIGTERM or
+  // SIGHUP (on Windows Ctrl+Break and a closed console count as SIGTERM); 0
+  // when none came. The run ends at a point where it can end cleanly, and
+  // until then nothing else happens on its account.
+  virtual int EndingSignal() { return 0; }
+
   // The prompt's key: a short pause, type-ahead discarded, one key read
-  // without echo (raw mode), whatever else waits discarded.
+  // without echo (raw mode), whatever else waits discarded. A signal that
+  // tells the run to end stops the wait.
   virtual void AwaitKey() = 0;
 
   // Milliseconds of a monotonic clock, for pacing screen updates.

@@ -12,6 +12,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 // After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>
@@ -253,6 +256,36 @@ int NewerCallFailure(DWORD error) {
   return Failed(HostErrorFromWindows(error));
 }
 
+// The name under which the access entries of a file are carried over.
+const char* const kAccessEntries = "DACL";
+
+// The SDDL text of a DACL ("D:P(A;;FA;;;SY)(A;ID;FR;;;BU)") without the
+// entries it inherited (flag ID); the rest (protection flags, own entries)
+// as it is.
+std::string OwnAccessEntries(const std::string& sddl) {
+  std::string own;
+  for (std::size_t at = 0; at < sddl.size();) {
+    if (sddl[at] != '(') {
+      own += sddl[at++];
+      continue;
+    }
+    const std::size_t end = sddl.find(')', at);
+    const std::string entry = sddl.substr(at, end == std::string::npos ? end : end - at + 1);
+    // The flags are the second field: "(A;OICIID;...)".
+    const std::size_t first = entry.find(';');
+    const std::size_t second = first == std::string::npos ? first : entry.find(';', first + 1);
+    const std::string flags =
+        second == std::string::npos ? std::string() : entry.substr(first + 1, second - first - 1);
+    bool inherited = false;
+    for (std::size_t f = 0; f + 1 < flags.size(); f += 2) {
+      if (flags.compare(f, 2, "ID") == 0) inherited = true;
+    }
+    if (!inherited) own += entry;
+    at = end == std::string::npos ? sddl.size() : end + 1;
+  }
+  return own;
+}
+
 class WindowsHost : public Host {
  public:
   explicit WindowsHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -489,6 +522,83 @@ class WindowsHost : public Host {
       return LastFailure();
     }
     return 0;
+  }
+
+  // The one attribute a Windows file carries over: the access entries of
+  // its security descriptor (what ReplaceFileW keeps), as SDDL text. A file
+  // whose entries all come from its directory has none of its own to carry.
+  int ListAttributes(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    std::string entries;
+    const int got = GetAttribute(path, kAccessEntries, &entries);
+    if (got < 0) return got;
+    if (entries.find("(") != std::string::npos || entries.find("P") != std::string::npos) {
+      names->push_back(kAccessEntries);
+    }
+    return 0;
+  }
+
+  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override {
+    if (name != kAccessEntries) return Failed(HostError::NotSupported);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring wide = WideFromHostBytes(path);
+    const DWORD error =
+        ::GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return Failed(HostErrorFromWindows(error));
+    LPWSTR text = nullptr;
+    const bool converted =
+        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0;
+    const int result = converted ? 0 : LastFailure();
+    if (converted) {
+      // Entries inherited from the directory are the new file's own anyway.
+      *value = OwnAccessEntries(HostBytesFromWide(std::wstring(text)));
+      ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+  }
+
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    HANDLE handle = HandleOf(fd);
+    if (handle == nullptr) return Failed(HostError::BadHandle);
+    if (name != kAccessEntries) return Failed(HostError::NotSupported);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring text = WideFromHostBytes(value);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+      return LastFailure();
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL entries = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    int result = 0;
+    if (!::GetSecurityDescriptorDacl(descriptor, &present, &entries, &defaulted) ||
+        !::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+      result = LastFailure();
+    }
+    // The access entries are changed through a handle that may change them.
+    HANDLE writable = INVALID_HANDLE_VALUE;
+    if (result == 0) {
+      writable = ::ReOpenFile(handle, WRITE_DAC | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+      if (writable == INVALID_HANDLE_VALUE) result = LastFailure();
+    }
+    if (result == 0) {
+      const SECURITY_INFORMATION which =
+          DACL_SECURITY_INFORMATION |
+          ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      const DWORD error = ::SetSecurityInfo(writable, SE_FILE_OBJECT, which, nullptr, nullptr,
+                                            present ? entries : nullptr, nullptr);
+      if (error != ERROR_SUCCESS) result = Failed(HostErrorFromWindows(error));
+      ::CloseHandle(writable);
+    }
+    ::LocalFree(descriptor);
+    return result;
   }
 
   int Lock(int fd, bool exclusive) override {

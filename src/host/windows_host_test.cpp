@@ -6,6 +6,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <sddl.h>
 // After windows.h, whose DeleteFile macro would take the DOS layer's name.
 #undef DeleteFile
 
@@ -203,6 +206,49 @@ TEST(WindowsHostFiles, ReadsAtAPlaceAppendsAndReplaces) {
   EXPECT_EQ(t.Read("BAK"), "old");
   EXPECT_EQ(ErrorOf(host.Link(t.At("OLD"), t.At("BAK"))), HostError::Exists);
   EXPECT_FALSE(t.Exists("NEW"));
+}
+
+// A file's own access entries (not those its directory gives it) are the
+// one attribute a Windows file carries over, protection from its directory
+// included.
+TEST(WindowsHostFiles, OwnAccessEntriesCarryOver) {
+  test::TempDir t;
+  t.Write("OLD", "old");
+  t.Write("NEW", "new");
+  Host& host = RealHost();
+
+  // Protected: read for everyone, all for the administrators and the system.
+  std::wstring old = WideFromHostBytes(t.At("OLD"));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FR;;;WD)(A;;FA;;;BA)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL entries = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &entries, &defaulted));
+  const DWORD set = ::SetNamedSecurityInfoW(
+      old.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, entries, nullptr);
+  ::LocalFree(descriptor);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+
+  std::vector<std::string> names;
+  ASSERT_EQ(host.ListAttributes(t.At("OLD"), &names), 0);
+  ASSERT_EQ(names, std::vector<std::string>{"DACL"});
+  std::string value;
+  ASSERT_EQ(host.GetAttribute(t.At("OLD"), "DACL", &value), 0);
+  EXPECT_EQ(value.find(";ID;"), std::string::npos) << value;
+  const int fd = host.Open(t.At("NEW"), OpenMode::Reading());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(host.SetAttribute(fd, "DACL", value), 0);
+  EXPECT_EQ(ErrorOf(host.SetAttribute(fd, "user.bbs", "1")), HostError::NotSupported);
+  EXPECT_EQ(host.Close(fd), 0);
+  // Wine answers every file with entries made from its mode and keeps none
+  // that are set.
+  if (value.rfind("D:P", 0) != 0) GTEST_SKIP() << "the entries set were not kept: " << value;
+  std::string carried;
+  ASSERT_EQ(host.GetAttribute(t.At("NEW"), "DACL", &carried), 0);
+  EXPECT_EQ(carried, value);
 }
 
 TEST(WindowsHostFiles, NamesOutsideTheCodePageComeBackToTheSameFile) {

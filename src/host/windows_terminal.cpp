@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <iterator>
 #include <vector>
 
@@ -32,6 +33,10 @@ constexpr DWORD kKeyPauseMillis = 150;
 // typed with it; they are read and dropped.
 constexpr DWORD kKeyTailMillis = 20;
 constexpr int kKeyTailLimit = 256;
+// How long the handler of a closed console lets the run end before it lets
+// the system end the process; the system gives 5 seconds, then ends it
+// anyway.
+constexpr DWORD kClosingWaitMillis = 10000;
 // The console takes large writes in pieces (older consoles refuse a single
 // write much beyond 64 KiB); files and pipes take them whole.
 constexpr std::size_t kConsolePiece = 16 * 1024;
@@ -96,6 +101,8 @@ struct ConsoleKeeper {
   bool inputSaved = false;
   DWORD inputMode = 0;
   std::atomic<bool> interruptsIgnored{false};
+  // Ctrl+Break or a closed console during the run: SIGTERM's number.
+  std::atomic<int> endingSignal{0};
 };
 ConsoleKeeper keeper;
 
@@ -134,13 +141,22 @@ void ReleaseLocked() {
   keeper.engaged = false;
 }
 
-// Ctrl+C and Ctrl+Break are swallowed while the run ignores them. Any other
-// time, and when the console is closed or the session ends, the process is
+// While the run ignores the interrupt keys, Ctrl+C is swallowed, and
+// Ctrl+Break and a closed console tell the run to end, as SIGTERM does
+// elsewhere: the run ends at its next safe point and puts the console back
+// itself. For a closed console the system ends the process once this handler
+// returns (or its own time limit passes), so the handler gives the run that
+// time; the process ends when the run does. Outside the run, the process is
 // about to end: colours, wrapping and the cursor come back first, then the
 // saved modes and code page, and the next handler (the system's) ends it.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-  if (interrupt && keeper.interruptsIgnored.load()) return TRUE;
+  if (keeper.interruptsIgnored.load()) {
+    if (event == CTRL_C_EVENT) return TRUE;
+    int none = 0;
+    keeper.endingSignal.compare_exchange_strong(none, SIGTERM);
+    if (event == CTRL_BREAK_EVENT) return TRUE;
+    Sleep(kClosingWaitMillis);
+  }
   const Locked locked(keeper.lock);
   if (keeper.engaged && keeper.virtualTerminal) {
     static const char kCursorBack[] = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -266,8 +282,11 @@ class WindowsTerminal : public Terminal {
     keeper.interruptsIgnored.store(false);
   }
 
+  int EndingSignal() override { return keeper.endingSignal.load(); }
+
   void AwaitKey() override {
     Flush();
+    if (EndingSignal() != 0) return;
     Sleep(kKeyPauseMillis);
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD before = 0;
@@ -284,6 +303,11 @@ class WindowsTerminal : public Terminal {
 
     INPUT_RECORD record{};
     do {
+      // Looked at between short waits: Ctrl+Break ends the wait too.
+      const DWORD waited = WaitForSingleObject(input, kKeyTailMillis);
+      if (EndingSignal() != 0) return;
+      if (waited == WAIT_TIMEOUT) continue;
+      if (waited != WAIT_OBJECT_0) return;
       DWORD got = 0;
       if (ReadConsoleInputW(input, &record, 1, &got) == 0 || got == 0) return;
     } while (!IsKeyPress(record));

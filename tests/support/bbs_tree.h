@@ -10,10 +10,15 @@
 //   DOOR/TALVERIN.TMP  a work file left by an earlier, interrupted run
 #pragma once
 
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,8 @@ struct Contents {
   std::string oldBackup;
   std::string oldWork;  // empty: no old work file
   std::string log;
+  // Extended attributes of TALVERIN.DAT, name and value (POSIX only).
+  std::map<std::string, std::string> dataAttributes;
   // The tree's own files and directories get lower-case host names.
   bool lowerCaseNames = false;
 };
@@ -98,6 +105,14 @@ class BbsTree {
     WriteFile(dir_ / Host("BBS/USER.BBS"), contents.users);
     WriteFile(dir_ / Host("BBS/BBS.LOG"), contents.log);
     WriteFile(dir_ / Host("DOOR/TALVERIN.DAT"), contents.data);
+#ifndef _WIN32
+    for (const auto& [name, value] : contents.dataAttributes) {
+      const std::string path = dir_ / Host("DOOR/TALVERIN.DAT");
+      if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+        throw std::runtime_error("attribute " + name + " not set on " + path);
+      }
+    }
+#endif
     if (!contents.oldBackup.empty()) {
       WriteFile(dir_ / Host("DOOR/TALVERIN.BAK"), contents.oldBackup);
     }

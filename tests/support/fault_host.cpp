@@ -214,6 +214,25 @@ int FaultInjectingHost::SetPermissions(int fd, int permissions) {
   return ForwardingHost::SetPermissions(fd, permissions);
 }
 
+int FaultInjectingHost::ListAttributes(const std::string& path, std::vector<std::string>* names) {
+  Decision d = Begin("ListAttributes", path);
+  if (d.fail) return -d.error;
+  return ForwardingHost::ListAttributes(path, names);
+}
+
+int FaultInjectingHost::GetAttribute(const std::string& path, const std::string& name,
+                                     std::string* value) {
+  Decision d = Begin("GetAttribute", path + " " + name);
+  if (d.fail) return -d.error;
+  return ForwardingHost::GetAttribute(path, name, value);
+}
+
+int FaultInjectingHost::SetAttribute(int fd, const std::string& name, const std::string& value) {
+  Decision d = Begin("SetAttribute", PathOf(fd) + " " + name);
+  if (d.fail) return -d.error;
+  return ForwardingHost::SetAttribute(fd, name, value);
+}
+
 int FaultInjectingHost::Lock(int fd, bool exclusive) {
   Decision d = Begin("Lock", PathOf(fd));
   if (d.fail) return -d.error;

@@ -105,6 +105,9 @@ class FaultInjectingHost : public ForwardingHost {
   int FinalPath(const std::string& path, std::string* final) override;
   int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
+  int ListAttributes(const std::string& path, std::vector<std::string>* names) override;
+  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override;
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override;
   int Lock(int fd, bool exclusive) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   int Unlink(const std::string& path) override;

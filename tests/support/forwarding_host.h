@@ -63,6 +63,15 @@ class ForwardingHost : public Host {
   int SetPermissions(int fd, int permissions) override {
     return inner_ != nullptr ? inner_->SetPermissions(fd, permissions) : kUnsupported;
   }
+  int ListAttributes(const std::string& path, std::vector<std::string>* names) override {
+    return inner_ != nullptr ? inner_->ListAttributes(path, names) : kUnsupported;
+  }
+  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override {
+    return inner_ != nullptr ? inner_->GetAttribute(path, name, value) : kUnsupported;
+  }
+  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
+    return inner_ != nullptr ? inner_->SetAttribute(fd, name, value) : kUnsupported;
+  }
   int Lock(int fd, bool exclusive) override {
     return inner_ != nullptr ? inner_->Lock(fd, exclusive) : kUnsupported;
   }

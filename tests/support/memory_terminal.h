@@ -20,6 +20,7 @@ class MemoryTerminal : public Terminal {
   int flushes = 0;
   bool interruptsIgnored = false;
   std::uint64_t millis = 0;
+  int endingSignal = 0;  // a signal that told the run to end
 
   bool StdoutIsTerminal() override { return stdoutIsTerminal; }
   bool StdinIsTerminal() override { return stdinIsTerminal; }
@@ -28,6 +29,7 @@ class MemoryTerminal : public Terminal {
   void WriteError(const char* data, std::size_t size) override { errors.append(data, size); }
   void IgnoreInterrupts() override { interruptsIgnored = true; }
   void RestoreInterrupts() override { interruptsIgnored = false; }
+  int EndingSignal() override { return endingSignal; }
   void AwaitKey() override { ++keysAwaited; }
   std::uint64_t MonotonicMillis() override { return millis; }
 };
