@@ -17,8 +17,36 @@ namespace {
 
 constexpr int kStreamColumnLimit = 255;
 
+// Text lines: every byte as its glyph (byte 0 a blank), so that no byte of a
+// name reaches the terminal as a control code; the CR of a line end dropped,
+// the LF kept; a bell and a tab stay what they are on the console.
+void EmitTextLines(Screen& s, const char* data, std::size_t size) {
+  std::string text;
+  text.reserve(size + size / 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<std::uint8_t>(data[i]);
+    if (b == 13) continue;
+    if (b == 7 || b == 9 || b == 10) {
+      text += static_cast<char>(b);
+    } else {
+      text += GlyphUtf8(b);
+    }
+  }
+  s.terminal->Write(text.data(), text.size());
+}
+
 void Emit(Screen& s, const char* data, std::size_t size) {
-  if (s.terminal != nullptr && size > 0) s.terminal->Write(data, size);
+  if (s.terminal == nullptr || size == 0) return;
+  switch (s.streamForm) {
+    case StreamForm::Bytes:
+      s.terminal->Write(data, size);
+      break;
+    case StreamForm::TextLines:
+      EmitTextLines(s, data, size);
+      break;
+    case StreamForm::Nothing:
+      break;
+  }
 }
 
 int NextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
