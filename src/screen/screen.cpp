@@ -273,7 +273,7 @@ void DrawScreen(Screen& screen) { DrawPending(screen); }
 void FinishScreen(Screen& screen) {
   if (screen.terminal == nullptr) return;
   if (screen.streamMode) {
-    screen.terminal->Flush();
+    FinishStream(screen);
     return;
   }
   RestoreTerminal(screen);

@@ -54,7 +54,8 @@ struct ScreenRenderer {
 
 // What stream mode writes: the bytes as they are (output that is not a
 // terminal), text lines (a terminal that cannot take the screen: UTF-8
-// glyphs, LF line ends) or nothing at all (the quiet run record).
+// glyphs, LF line ends, the layout's blanks left out) or nothing at all (the
+// quiet run record).
 enum class StreamForm { Bytes, TextLines, Nothing };
 
 struct Screen {
@@ -73,6 +74,10 @@ struct Screen {
   StreamForm streamForm = StreamForm::Bytes;
   // Asked for before the run starts: no screen texts at all.
   bool quiet = false;
+  // Text lines: the bytes of the line not yet written, and whether a part of
+  // it has been (before a prompt or a report).
+  std::string textLine;
+  bool textLineStarted = false;
   int streamColumn = 1;
   Terminal* terminal = nullptr;  // where output goes; none in model-only tests
   // Set from NO_COLOR before StartScreen: the terminal gets no colours.
