@@ -58,7 +58,8 @@ TEST(UsageTest, EachSystemGetsItsOwnDrives) {
 }
 
 TEST(UsageTest, HelpNamesEverythingAnOperatorMeets) {
-  const std::string help = UsageText();
+  std::string help = UsageText();
+  std::erase(help, '\r');  // the Windows line ends
   const char* const required[] = {
       // The command line.
       "Usage: tlvmnt", "DIRECTORY", "TALVERIN.CFG", ".CFG", "--help", "--version", "-h,",
