@@ -1,10 +1,19 @@
 # cmake -DVERSION=X.YY -DFILES="a|b" -P check-version.cmake
 # Fails when one of FILES names tlvmnt with another version than VERSION
-# ("tlvmnt 2.00", "tlvmnt_2.00_amd64.deb"), or a manual page names none.
+# ("tlvmnt 2.00", "tlvmnt_2.00_amd64.deb"), or a manual page names none, or
+# the newest entry of a Debian changelog ("tlvmnt (2.00)") is another.
 string(REPLACE "|" ";" files "${FILES}")
 set(stale)
 foreach(file ${files})
   file(READ "${file}" text)
+  # A Debian changelog: its newest entry is the version the package gets.
+  if(file MATCHES "/changelog$")
+    string(REGEX MATCH "^tlvmnt \\(([^)]*)\\)" top "${text}")
+    if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+      list(APPEND stale "${file}: newest entry '${CMAKE_MATCH_1}'")
+    endif()
+    continue()
+  endif()
   string(REGEX MATCHALL "tlvmnt[ _][0-9]+\\.[0-9]+[0-9.]*" mentions "${text}")
   foreach(mention ${mentions})
     string(REGEX REPLACE "^tlvmnt[ _]" "" found "${mention}")

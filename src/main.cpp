@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   tlv::Services services;
   services.host = host.get();
   services.terminal = &tlv::RealTerminal();
+  // Quiet from the start: a failure before the run's first step writes no
+  // screen text either.
+  services.screen.quiet = line.options.quiet;
   const tlv::RunOptions options = line.options;
   return tlv::RunProgram(services, [&options](tlv::Services& s) { tlv::RunDriver(s, options); });
 }

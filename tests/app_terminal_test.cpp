@@ -1,6 +1,8 @@
-// A whole purge on a real terminal: the program runs in an 80 x 25 tmux pane.
+// A whole purge on a real terminal: the program runs in an 80 x 25 tmux pane,
+// and as text lines in a smaller one or with TERM=dumb.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,52 @@ TEST(PurgeOnTerminal, AListLongerThanTheScreenScrollsWithTheNewestNamesShown) {
   EXPECT_EQ(cursor.column, 1);
   EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")),
             "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH"));
+}
+
+// A terminal that cannot take the 80 x 25 screen, a 60 x 20 pane or one with
+// TERM=dumb, gets the run as text lines: every "(purged)" mark on the pane in
+// one piece, and not one escape sequence in what the program wrote (kept by
+// script(1), which runs it on a terminal of the pane's size).
+TEST(PurgeOnTerminal, SmallOrDumbTerminalGetsTextLinesWithEveryMark) {
+  TLV_SKIP_WITHOUT_TMUX();
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const struct {
+    const char* name;
+    int width;
+    int height;
+    const char* term;  // nullptr: the pane's own
+  } terminals[] = {{"60 x 20", 60, 20, nullptr}, {"TERM=dumb", 80, 25, "dumb"}};
+  const std::vector<std::string> gone = {"MARY ROE", "TOM BECK", "PAULA SAND"};
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.name);
+    TempDir dir;
+    MakeBbs(dir, gone);
+    const std::string typescript = dir.At("typescript");
+    std::vector<std::pair<std::string, std::string>> environment = {{"TLVMNT_DRIVE_C", dir.path()},
+                                                                    {"TLV", "C:\\BBS"}};
+    if (t.term != nullptr) environment.emplace_back("TERM", t.term);
+    TmuxPane pane({"script", "-q", "-e", "-c", TLVMNT_BINARY, typescript}, environment, dir.path(),
+                  t.width, t.height);
+    ASSERT_TRUE(pane.started()) << pane.error();
+    ASSERT_EQ(pane.WaitForExit(), 0) << pane.Capture().Dump();
+    const PaneScreen screen = pane.Capture();
+    SCOPED_TRACE(screen.Dump());
+    for (const std::string& name : gone) EXPECT_TRUE(screen.Contains(name + " (purged)")) << name;
+    EXPECT_TRUE(screen.Contains("JOHN SMITH"));
+
+    // What the program wrote: between script's first line and its last.
+    const std::string raw = ReadBytes(typescript);
+    const std::size_t begin = raw.find('\n') + 1;
+    const std::size_t end = raw.rfind("\nScript done");
+    ASSERT_NE(end, std::string::npos) << raw;
+    const std::string written = raw.substr(begin, end - begin);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    for (const std::string& name : gone) {
+      EXPECT_NE(written.find(name + " (purged)"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadBytes(dir.At("BBS/TALVERIN.DAT")),
+              "[VERIFIED]\r\n" + Entry("555-555-1111", "JOHN SMITH"));
+  }
 }
 
 }  // namespace

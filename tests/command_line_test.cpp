@@ -150,23 +150,27 @@ TEST_F(CommandLineTest, ShortHelpAndHelpAmongOptionsPrintTheHelp) {
   }
 }
 
-// Standard error names the file of a stop; standard output keeps the
-// design's bytes, and a run that meets nothing leaves standard error empty.
+// Standard error names the file of a stop, the host path as the system
+// writes it (backslashes on Windows); standard output keeps the design's
+// bytes, and a run that meets nothing leaves standard error empty.
 TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
                                                 "TLVMNT_DRIVE_C=" + bbs_.generic_string()};
+  const auto hostPath = [this](const std::string& below) {
+    return (bbs_ / below).make_preferred().string();
+  };
   Outcome outcome = RunBinary(TLVMNT_BINARY, {"C:\\NONE"}, bbs_, environment, capture_);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, test::kStartupStream + test::kConfigNotFoundStop);
   EXPECT_EQ(outcome.err, "tlvmnt: TALVERIN.CFG not found: C:\\NONE\\TALVERIN.CFG (" +
-                             bbs_.generic_string() + "/NONE/TALVERIN.CFG)\n");
+                             hostPath("NONE/TALVERIN.CFG") + ")\n");
 
   // Its USER.BBS has a record length of 0: the user-file stop, with the reason.
   outcome = RunBinary(TLVMNT_BINARY, {"C:\\"}, bbs_, environment, capture_);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - 34), "\a *  USER.BBS FILE NOT FOUND  * \r\n");
   EXPECT_EQ(outcome.err, "tlvmnt: USER.BBS cannot be read (record length 0): C:\\USER.BBS (" +
-                             bbs_.generic_string() + "/USER.BBS)\n");
+                             hostPath("USER.BBS") + ")\n");
 }
 
 // Output that cannot be written is not reported as success.

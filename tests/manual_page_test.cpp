@@ -55,8 +55,7 @@ TEST(ManualPageTest, CoversWhatOperatorsLookUp) {
   std::ifstream in(kPage, std::ios::binary);
   ASSERT_TRUE(in) << kPage;
   const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string version = VersionText();
-  version.pop_back();  // the line end
+  const std::string version = VersionText().substr(0, VersionText().find('\n'));
   const std::string required[] = {
       ".TH TLVMNT 1 ", "\"" + version + "\"", ".SH NAME\ntlvmnt \\- ", ".SH SYNOPSIS",
       ".SH DESCRIPTION", ".SH ENVIRONMENT", ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES",
@@ -70,13 +69,18 @@ TEST(ManualPageTest, CoversWhatOperatorsLookUp) {
       "+ 07 Mar 09:05:03^@TlvMnt  Processing Talverin Data File",
       // The options.
       ".SH OPTIONS", ".BR \\-n \", \" \\-\\-dry\\-run\n", ".BI \\-\\-max\\-drop \" limit\"\n",
-      ".BR \\-h \", \" \\-\\-help\n", "Dry run: \\fIN\\fP of \\fIM\\fP entries would be purged",
+      ".BR \\-h \", \" \\-\\-help\n", ".BR \\-q \", \" \\-\\-quiet\n", ".B \\-\\-strict\n",
+      "Purged: \\fIN\\fP of \\fIM\\fP entries; the old file is TALVERIN.BAK.",
+      "Current: none of \\fIM\\fP entries purged; nothing was changed.",
+      "Dry run: \\fIN\\fP of \\fIM\\fP entries would be purged",
       "Purge stopped: \\fIN\\fP of \\fIM\\fP entries would be purged, over the limit of",
       // Exit statuses, the failure report and the lines on standard error.
-      ".B 0\n", ".B 2\n", ".B 3\n", ".B 255\n", "On standard error",
+      ".B 0\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 255\n", "On standard error",
       "Error \\fINN\\fP occurred in line 0 of module TLVMNT   at address XXXX:XXXX",
-      // Examples: a cron line and a drive mapping.
-      "30 4 * * * tlvmnt \\-\\-max\\-drop 50", "TLVMNT_DRIVE_C=/srv/bbs", "tlvmnt \\-\\-dry\\-run"};
+      // Examples: a quiet cron line, the systemd examples and a drive mapping.
+      "30 4 * * * bbs cd /srv/bbs/BBS && TLVMNT_DRIVE_C=/srv/bbs tlvmnt \\-q \\-\\-strict",
+      "/usr/share/doc/tlvmnt/examples", "TLVMNT_DRIVE_C=/srv/bbs", "tlvmnt \\-q \\-\\-dry\\-run",
+      ".B TERM\n"};
   for (const std::string& item : required) {
     EXPECT_NE(page.find(item), std::string::npos) << "missing: " << item;
   }

@@ -38,6 +38,14 @@ using test::RunInChild;
 
 namespace fs = std::filesystem;
 
+// A host path as standard error shows it: with backslashes on Windows.
+std::string AsShown(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -229,9 +237,9 @@ TEST(DryRun, StopsAreShownButNotLogged) {
     test::BbsTree other(contents);
     fs::remove(other.Data());
     Outcome run = RunInProcess(other);
-    const std::string& root = other.root();
+    const std::string root = AsShown(other.root());
     // The host paths differ between the trees; the rest does not.
-    run.err.replace(run.err.find(root), root.size(), bbs.root());
+    run.err.replace(run.err.find(root), root.size(), AsShown(bbs.root()));
     return run;
   }();
   RunOptions options;
@@ -240,8 +248,8 @@ TEST(DryRun, StopsAreShownButNotLogged) {
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(dry.out, real.out);
   EXPECT_EQ(dry.err, real.err);
-  EXPECT_EQ(dry.err, "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (" + bbs.root() +
-                         "/DOOR/TALVERIN.DAT)\n");
+  EXPECT_EQ(dry.err, "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (" +
+                         AsShown(bbs.root() + "/DOOR/TALVERIN.DAT") + ")\n");
   EXPECT_EQ(Snapshot(bbs.root()), before);
 }
 
@@ -321,8 +329,9 @@ TEST(MaxDrop, StopsOverTheLimitAndIsTheOrdinaryRunUpToIt) {
     const std::string tail = "Scanning TALVERIN.DAT: \r\nPurge stopped: " + what + "\r\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    EXPECT_EQ(run.err, "tlvmnt: purge of C:\\DOOR\\TALVERIN.DAT (" + bbs.root() +
-                           "/DOOR/TALVERIN.DAT) stopped: " + what + "\n");
+    EXPECT_EQ(run.err, "tlvmnt: purge of C:\\DOOR\\TALVERIN.DAT (" +
+                           AsShown(bbs.root() + "/DOOR/TALVERIN.DAT") + ") stopped: " + what +
+                           "\n");
     // Nothing but the log changed; no work file was made.
     auto after = Snapshot(bbs.root());
     const std::string log = after.at("BBS/BBS.LOG").contents;
@@ -437,8 +446,12 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
     const Outcome run = RunInProcess(host, bbs);
     EXPECT_EQ(run.status, c.status);
     std::string err = c.err;
+    // "@" is the tree's root; the host path runs to the ")".
     for (std::size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at)) {
-      err.replace(at, 1, bbs.root());
+      const std::size_t end = err.find(')', at);
+      const std::string path = AsShown(bbs.root() + err.substr(at + 1, end - at - 1));
+      err.replace(at, end - at, path);
+      at += path.size();
     }
     EXPECT_EQ(run.err, err);
     // Standard output carries the design's bytes only.

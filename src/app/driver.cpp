@@ -49,13 +49,16 @@ const Text kConfigurationNotFound = " *  TALVERIN.CFG NOT FOUND  * ";
 const Text kUserFileNotFound = " *  USER.BBS FILE NOT FOUND  * ";
 const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
 constexpr int kPurgeStoppedStatus = 3;
+constexpr int kStrictNotFoundStatus = 4;
 
 // Ends the run because a file it needs is not there: a bell and the message
 // in light red right after the status text, the message also logged once
 // the log path is known (the user and data file stops), normal colours, every
-// file closed, exit status 0.
+// file closed, exit status 0 (4 when the run is strict: a scheduler then
+// sees a run that did nothing).
 [[noreturn]] void StopNotFound(Services& services, RunState& state, const Text& message) {
   Screen& screen = services.screen;
+  if (state.strict) services.exitStatus = kStrictNotFoundStatus;
   SetColor(screen, kLightRed, kBlack);
   PrintText(screen, "\a");
   PrintLine(screen, message);
@@ -90,6 +93,7 @@ std::string OverLimitText(const PurgeCount& count, const DropLimit& limit) {
   SetColor(screen, kLightRed, kBlack);
   PrintLine(screen, Text());
   PrintLine(screen, message);
+  if (screen.quiet) WriteRecordLine(services, message);
   LogMessage(services, state, message);
   SetColor(screen, kLightGrey, kBlack);
   CloseAll(services);
@@ -131,7 +135,15 @@ void RunDriver(Services& services) { RunDriver(services, RunOptions()); }
 void RunDriver(Services& services, const RunOptions& options) {
   RunState state;
   state.dryRun = options.dryRun;
+  state.strict = options.strict;
   Screen& screen = services.screen;
+  if (options.quiet) {
+    SilenceScreen(screen);
+    // The run record: each dropped entry as its log line names it.
+    state.onDropped = [&services](const Text& name, const Text& leadingField) {
+      WriteRecordLine(services, name + " @ " + leadingField);
+    };
+  }
 
   DrawStartupScreen(services, state);
   if (!ReadConfiguration(services, state)) {
@@ -181,9 +193,20 @@ void RunDriver(Services& services, const RunOptions& options) {
 
   SetColor(screen, kLightGrey, kBlack);
   PrintLine(screen, Text());
+  const std::string counted = Decimal(count.dropped) + " of " + Decimal(count.entries);
   if (state.dryRun) {
-    PrintLine(screen, "Dry run: " + Decimal(count.dropped) + " of " + Decimal(count.entries) +
-                          " entries would be purged; nothing was changed.");
+    PrintLine(screen, "Dry run: " + counted + " entries would be purged; nothing was changed.");
+  }
+  if (screen.quiet) {
+    if (state.dryRun) {
+      WriteRecordLine(services,
+                      "Dry run: " + counted + " entries would be purged; nothing was changed.");
+    } else if (count.dropped > 0) {
+      WriteRecordLine(services, "Purged: " + counted + " entries; the old file is TALVERIN.BAK.");
+    } else {
+      WriteRecordLine(services, "Current: none of " + Decimal(count.entries) +
+                                    " entries purged; nothing was changed.");
+    }
   }
   EndRun();
 }

@@ -81,11 +81,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::size_t equals = argument.find('=');
       const std::string name = argument.substr(0, equals);
       const bool hasValue = equals != std::string::npos;
-      if (name == "--help" || name == "--version" || name == "--dry-run") {
+      if (name == "--help" || name == "--version" || name == "--dry-run" || name == "--quiet" ||
+          name == "--strict") {
         if (hasValue) return refuse("option " + Quoted(name) + " doesn't allow an argument");
         if (name == "--help") help = true;
         if (name == "--version") version = true;
         if (name == "--dry-run") line.options.dryRun = true;
+        if (name == "--quiet") line.options.quiet = true;
+        if (name == "--strict") line.options.strict = true;
       } else if (name == "--max-drop") {
         std::string value;
         if (hasValue) {
@@ -110,6 +113,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         case 'n':
           line.options.dryRun = true;
           break;
+        case 'q':
+          line.options.quiet = true;
+          break;
         case 'h':
           help = true;
           break;
@@ -131,7 +137,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string RefusalText(const std::string& error) {
   return "tlvmnt: " + error +
          "\n"
-         "Usage: tlvmnt [-n | --dry-run] [--max-drop LIMIT] [--] [DIRECTORY | FILE.CFG]\n"
+         "Usage: tlvmnt [-n] [-q] [--strict] [--max-drop LIMIT] [--] [DIRECTORY|FILE.CFG]\n"
          "Try 'tlvmnt --help' for more information.\n";
 }
 

@@ -31,6 +31,11 @@ struct DropLimit {
 struct RunOptions {
   bool dryRun = false;
   std::optional<DropLimit> maxDrop;
+  // The run record for unattended runs: no screen texts, one text line per
+  // dropped entry and one outcome line on standard output.
+  bool quiet = false;
+  // A not-found stop ends with exit status 4, so that a scheduler sees it.
+  bool strict = false;
 };
 
 struct CommandLine {

@@ -50,7 +50,10 @@ TEST(OptionsTest, CommandLinesGiveTheirOptionsAndTail) {
       {{"--dryrun"}, Action::Refuse, false, "", {}, "unrecognized option '--dryrun'"},
       {{"--DRY-RUN"}, Action::Refuse, false, "", {}, "unrecognized option '--DRY-RUN'"},
       {{"-x", "C:\\BBS"}, Action::Refuse, false, "", {}, "invalid option -- 'x'"},
-      {{"-nq"}, Action::Refuse, false, "", {}, "invalid option -- 'q'"},
+      {{"-nz"}, Action::Refuse, false, "", {}, "invalid option -- 'z'"},
+      {{"--quiet=yes"}, Action::Refuse, false, "", {}, "'--quiet' doesn't allow an argument"},
+      {{"--strict=1"}, Action::Refuse, false, "", {}, "'--strict' doesn't allow an argument"},
+      {{"-s"}, Action::Refuse, false, "", {}, "invalid option -- 's'"},
       {{"--help", "--bogus"}, Action::Refuse, false, "", {}, "unrecognized option '--bogus'"},
       {{"--dry-run=yes"}, Action::Refuse, false, "", {}, "'--dry-run' doesn't allow an argument"},
       {{"--max-drop"}, Action::Refuse, false, "", {}, "'--max-drop' requires an argument"},
@@ -91,6 +94,37 @@ TEST(OptionsTest, CommandLinesGiveTheirOptionsAndTail) {
   }
 }
 
+// The run record and the strict not-found stops, with the other options
+// and after "--".
+TEST(OptionsTest, QuietAndStrictAreReadWhereverTheOptionsAre) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool quiet;
+    bool strict;
+    bool dryRun;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {{"-q"}, true, false, false, {}},
+      {{"--quiet", "C:\\BBS"}, true, false, false, {"C:\\BBS"}},
+      {{"-qn"}, true, false, true, {}},
+      {{"-nq", "--strict", "--max-drop", "5"}, true, true, true, {}},
+      {{"--strict"}, false, true, false, {}},
+      {{"--", "-q", "--strict"}, false, false, false, {"-q", "--strict"}},
+      {{"C:\\BBS", "-q"}, false, false, false, {"C:\\BBS", "-q"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, Action::Run);
+    EXPECT_EQ(line.options.quiet, c.quiet);
+    EXPECT_EQ(line.options.strict, c.strict);
+    EXPECT_EQ(line.options.dryRun, c.dryRun);
+    EXPECT_EQ(line.tail, c.tail);
+  }
+}
+
 TEST(OptionsTest, LimitsCompareExactly) {
   const struct {
     const char* limit;
@@ -119,7 +153,7 @@ TEST(OptionsTest, LimitsCompareExactly) {
 TEST(OptionsTest, RefusalEndsWithTheUsageHint) {
   EXPECT_EQ(RefusalText("unrecognized option '--x'"),
             "tlvmnt: unrecognized option '--x'\n"
-            "Usage: tlvmnt [-n | --dry-run] [--max-drop LIMIT] [--] [DIRECTORY | FILE.CFG]\n"
+            "Usage: tlvmnt [-n] [-q] [--strict] [--max-drop LIMIT] [--] [DIRECTORY|FILE.CFG]\n"
             "Try 'tlvmnt --help' for more information.\n");
 }
 

@@ -300,6 +300,7 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher&
         PrintText(screen, kPurgedMark);
         const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
         LogMessage(services, state, message);
+        if (state.onDropped) state.onDropped(name, LeadingField(line));
         state.screenRow += 1;
         state.droppedAny = true;
         lastDropped = name;

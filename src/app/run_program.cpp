@@ -30,11 +30,31 @@ std::uint32_t ReportAddress(ErrorNumber number) {
   return (kReportSegment << 16) | static_cast<std::uint32_t>(number);
 }
 
+constexpr int kConsoleColumns = 80;
+constexpr int kConsoleRows = 25;
+
+// Whether the terminal on standard output can take the 80 x 25 screen: one
+// that places the cursor and is big enough (a size the terminal does not
+// tell is taken to fit). Every "(purged)" mark must stay readable, so any
+// other terminal gets text lines.
+bool TerminalFitsScreen(Services& services) {
+  if (!services.terminal->PlacesCursor()) return false;
+  int columns = 0;
+  int rows = 0;
+  return !services.terminal->WindowSize(columns, rows) ||
+         (columns >= kConsoleColumns && rows >= kConsoleRows);
+}
+
+void ConnectScreen(Services& services) {
+  const bool fits = services.stdoutIsConsole && TerminalFitsScreen(services);
+  StartScreenFor(services.screen, services.terminal, services.stdoutIsConsole, fits);
+}
+
 // A failure can come before the screen is connected (while the drives are
 // prepared); the report still has to reach standard output.
 void EnsureScreen(Services& services) {
   if (services.screen.terminal == nullptr && services.terminal != nullptr) {
-    StartScreen(services.screen, services.terminal, !services.stdoutIsConsole);
+    ConnectScreen(services);
   }
 }
 
@@ -112,7 +132,7 @@ void StartRun(Services& services) {
     PrepareDrives(services);
   }
   services.screen.noColor = !EnvironmentValue(*services.host, "NO_COLOR").empty();
-  StartScreen(services.screen, services.terminal, !services.stdoutIsConsole);
+  ConnectScreen(services);
 }
 
 int RunProgram(Services& services, const std::function<void(Services&)>& logic) {
@@ -143,7 +163,9 @@ int RunProgram(Services& services, const std::function<void(Services&)>& logic) 
     AddErrorLine(services, "tlvmnt: ended by " + SignalName(signal) +
                                "; what the run had begun was finished first");
   }
-  if (failed && signal == 0 && services.stdinIsConsole && services.stdoutIsConsole) {
+  // The quiet run record is for runs nobody watches: no prompt either.
+  if (failed && signal == 0 && services.stdinIsConsole && services.stdoutIsConsole &&
+      !services.screen.quiet) {
     WriteReport(services.screen, "\r\nHit any key to return to system");
     services.terminal->AwaitKey();
     WriteReport(services.screen, "\r\n");

@@ -142,6 +142,61 @@ TEST_F(RunProgramTest, ConsoleFailureShowsReportSkippedRowAndPrompt) {
   EXPECT_FALSE(terminal.interruptsIgnored);
 }
 
+// The console needs a terminal of at least 80 x 25 that places the cursor;
+// any other terminal gets text lines (a size it does not tell fits).
+TEST_F(RunProgramTest, OnlyATerminalThatFitsGetsTheConsole) {
+  const struct {
+    int columns;
+    int rows;
+    bool placesCursor;
+    bool console;
+  } cases[] = {
+      {80, 25, true, true},  {0, 0, true, true},    {200, 60, true, true},  {79, 25, true, false},
+      {80, 24, true, false}, {60, 20, true, false}, {80, 25, false, false}, {0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.columns << "x" << c.rows << " places cursor " << c.placesCursor);
+    KeyTerminal caseTerminal;
+    caseTerminal.stdoutIsTerminal = true;
+    caseTerminal.columns = c.columns;
+    caseTerminal.rows = c.rows;
+    caseTerminal.placesCursor = c.placesCursor;
+    test::FixedHost caseHost;
+    Services caseServices;
+    caseServices.host = &caseHost;
+    caseServices.terminal = &caseTerminal;
+    caseTerminal.screen = &caseServices.screen;
+    EXPECT_EQ(RunProgram(caseServices,
+                         [](Services& s) {
+                           PrintText(s.screen, std::string(30, ' ') + "NAME");
+                           PrintLine(s.screen, " (purged)");
+                           EndRun();
+                         }),
+              0);
+    EXPECT_EQ(!caseServices.screen.streamMode, c.console);
+    if (!c.console) {
+      EXPECT_EQ(caseTerminal.output, "NAME (purged)\n");
+    }
+  }
+}
+
+// Quiet: a failure is told on standard error only, with no report on
+// standard output and no prompt, even with both streams on the console.
+TEST_F(RunProgramTest, QuietFailureWritesNoReportAndNoPrompt) {
+  terminal.stdinIsTerminal = true;
+  terminal.stdoutIsTerminal = true;
+  services.screen.quiet = true;
+  const int status = RunProgram(services, [](Services& s) {
+    PrintLine(s.screen, "a screen text");
+    FatalError(kErrFileNotFound);
+  });
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(terminal.output, "");
+  EXPECT_EQ(terminal.keysAwaited, 0);
+  EXPECT_NE(terminal.errors.find("error 53"), std::string::npos) << terminal.errors;
+}
+
 TEST_F(RunProgramTest, EndRunEndsWith0AndPrintsNothing) {
   terminal.stdinIsTerminal = true;
   terminal.stdoutIsTerminal = true;

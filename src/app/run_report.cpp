@@ -8,6 +8,7 @@
 #include "dos/file_activity.h"
 #include "dos/services.h"
 #include "host/terminal.h"
+#include "lib/code_page_437.h"
 
 namespace tlv {
 
@@ -25,6 +26,17 @@ void LogMessage(Services& services, RunState& state, const Text& message) {
     AddErrorLine(services, line);
   }
   activity.failure.reset();
+}
+
+void WriteRecordLine(Services& services, const Text& line) {
+  if (services.terminal == nullptr) return;
+  std::size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  std::string text;
+  text.reserve(end + end / 4 + 1);
+  for (std::size_t i = 0; i < end; ++i) text += GlyphUtf8(static_cast<std::uint8_t>(line[i]));
+  text += '\n';
+  services.terminal->Write(text.data(), text.size());
 }
 
 void TellFileStop(Services& services, const std::string& what, const Text& dosPath) {

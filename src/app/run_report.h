@@ -17,6 +17,11 @@ struct RunState;
 // nothing.
 void LogMessage(Services& services, RunState& state, const Text& message);
 
+// Writes one line of the quiet run record on standard output: every byte as
+// its glyph in UTF-8 (byte 0 a blank), trailing blanks cut, an LF at the end,
+// so that no byte of a name reaches a terminal or a mail as a control code.
+void WriteRecordLine(Services& services, const Text& line);
+
 // Queues "tlvmnt: <what>: <the file>" for standard error, the file as its
 // DOS path and the host path it resolves to.
 void TellFileStop(Services& services, const std::string& what, const Text& dosPath);

@@ -1,6 +1,8 @@
 // The program-wide values of one run, owned by the run driver.
 #pragma once
 
+#include <functional>
+
 #include "app/log_writer.h"
 #include "runtime/text.h"
 
@@ -27,8 +29,13 @@ struct RunState {
   int screenRow = 3;
   // A dry run changes no file and logs nothing.
   bool dryRun = false;
+  // A not-found stop ends with exit status 4 instead of 0.
+  bool strict = false;
   // Whether a lost log line has been told on standard error (once per run).
   bool logLossTold = false;
+  // Told of every entry the purge drops (or would drop, in a dry run): its
+  // name and its leading field. Empty: nobody asks.
+  std::function<void(const Text& name, const Text& leadingField)> onDropped;
 };
 
 }  // namespace tlv

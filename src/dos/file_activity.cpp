@@ -3,6 +3,7 @@
 // lines for standard error.
 #include "dos/file_activity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -260,8 +261,12 @@ std::string DescribeFile(Services& services, const Text& dosPath,
                          const std::string& knownHostPath) {
   // A file number ("file #3") names no path to look up.
   if (dosPath.rfind("file #", 0) == 0) return dosPath;
-  const std::string host =
-      knownHostPath.empty() ? DescribeHostPath(services, dosPath) : knownHostPath;
+  std::string host = knownHostPath.empty() ? DescribeHostPath(services, dosPath) : knownHostPath;
+#if defined(_WIN32)
+  // The lookup joins names with "/", which Windows takes too; an operator
+  // reads and pastes its paths with backslashes.
+  std::replace(host.begin(), host.end(), '/', '\\');
+#endif
   std::string text = PrintableText(DescribeDosPath(services, dosPath));
   if (!host.empty()) text += " (" + PrintableText(host) + ")";
   return text;

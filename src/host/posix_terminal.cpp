@@ -2,11 +2,13 @@
 // the end-of-run key and a monotonic clock.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -96,6 +98,22 @@ class PosixTerminal : public Terminal {
 
   bool StdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool StdinIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
+
+  bool PlacesCursor() override {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+  }
+
+  // A pseudo-terminal that was never given a size reports 0 x 0: unknown.
+  bool WindowSize(int& columns, int& rows) override {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+      return false;
+    }
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+  }
 
   void Write(const char* data, std::size_t size) override {
     if (buffer_.size() + size > kOutputBufferSize) {

@@ -14,6 +14,18 @@ class Terminal {
   virtual bool StdoutIsTerminal() = 0;
   virtual bool StdinIsTerminal() = 0;
 
+  // The size of the terminal that standard output is, in columns and rows;
+  // false when it is not known (then it is taken to fit the screen).
+  virtual bool WindowSize(int& columns, int& rows) {
+    static_cast<void>(columns);
+    static_cast<void>(rows);
+    return false;
+  }
+
+  // Whether the terminal on standard output can place the cursor: not so
+  // for TERM=dumb or no TERM at all.
+  virtual bool PlacesCursor() { return true; }
+
   // Standard output. Failures are ignored. Output may be buffered until
   // Flush, which every end of the run calls.
   virtual void Write(const char* data, std::size_t size) = 0;

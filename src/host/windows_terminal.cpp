@@ -243,6 +243,17 @@ class WindowsTerminal : public Terminal {
   bool StdoutIsTerminal() override { return keeper.outputIsConsole && keeper.virtualTerminal; }
   bool StdinIsTerminal() override { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
+  // The console window (not its scroll-back buffer) is what the screen must fit.
+  bool WindowSize(int& columns, int& rows) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!keeper.outputIsConsole || GetConsoleScreenBufferInfo(keeper.output, &info) == 0) {
+      return false;
+    }
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return columns > 0 && rows > 0;
+  }
+
   void Write(const char* data, std::size_t size) override {
     if (buffer_.size() + size > kOutputBufferSize) {
       Flush();

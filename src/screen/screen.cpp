@@ -171,6 +171,23 @@ void StartScreen(Screen& screen, Terminal* terminal, bool streamMode) {
   screen.attribute = 7;  // light grey on black
 }
 
+void StartScreenFor(Screen& screen, Terminal* terminal, bool stdoutIsTerminal, bool fits) {
+  const bool console = stdoutIsTerminal && fits && !screen.quiet;
+  StartScreen(screen, terminal, !console);
+  if (screen.quiet) {
+    screen.streamForm = StreamForm::Nothing;
+  } else {
+    screen.streamForm = stdoutIsTerminal && !console ? StreamForm::TextLines : StreamForm::Bytes;
+  }
+}
+
+void SilenceScreen(Screen& screen) {
+  screen.quiet = true;
+  screen.streamMode = true;
+  screen.streamColumn = 1;
+  screen.streamForm = StreamForm::Nothing;
+}
+
 void ClearScreen(Screen& screen) {
   ClearCells(screen);
   DrawIfDue(screen);
@@ -256,7 +273,7 @@ void DrawScreen(Screen& screen) { DrawPending(screen); }
 void FinishScreen(Screen& screen) {
   if (screen.terminal == nullptr) return;
   if (screen.streamMode) {
-    screen.terminal->Flush();
+    FinishStream(screen);
     return;
   }
   RestoreTerminal(screen);

@@ -52,6 +52,12 @@ struct ScreenRenderer {
   unsigned long frames = 0;  // frames sent, for tests and measurements
 };
 
+// What stream mode writes: the bytes as they are (output that is not a
+// terminal), text lines (a terminal that cannot take the screen: UTF-8
+// glyphs, LF line ends, the layout's blanks left out) or nothing at all (the
+// quiet run record).
+enum class StreamForm { Bytes, TextLines, Nothing };
+
 struct Screen {
   static constexpr int kWidth = kScreenWidth;
   static constexpr int kHeight = kScreenHeight;
@@ -65,6 +71,13 @@ struct Screen {
   int background = kBlack;
   std::uint8_t attribute = 7;  // light grey on black
   bool streamMode = true;
+  StreamForm streamForm = StreamForm::Bytes;
+  // Asked for before the run starts: no screen texts at all.
+  bool quiet = false;
+  // Text lines: the bytes of the line not yet written, and whether a part of
+  // it has been (before a prompt or a report).
+  std::string textLine;
+  bool textLineStarted = false;
   int streamColumn = 1;
   Terminal* terminal = nullptr;  // where output goes; none in model-only tests
   // Set from NO_COLOR before StartScreen: the terminal gets no colours.
@@ -90,6 +103,16 @@ bool NeedsLineEndFirst(int column, std::size_t length);
 // Decides the output mode and connects the terminal, before the first operation.
 // Writes nothing.
 void StartScreen(Screen& screen, Terminal* terminal, bool streamMode);
+
+// Connects the terminal for a run on standard output: the console when it is
+// a terminal that can take it (`fits`), else stream mode, written as text
+// lines to a terminal and as bytes to anything else; nothing when the screen
+// is quiet. Writes nothing.
+void StartScreenFor(Screen& screen, Terminal* terminal, bool stdoutIsTerminal, bool fits);
+
+// From now on the screen writes nothing (the quiet run record). Only before
+// the first operation.
+void SilenceScreen(Screen& screen);
 
 void ClearScreen(Screen& screen);
 void SetColor(Screen& screen, int foreground, int background);  // refusals: error 5

@@ -353,3 +353,102 @@ TEST_F(ScreenModelTest, ReportAtTheBottomScrollsTheView) {
 
 }  // namespace
 }  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// Text lines, for a terminal that cannot take the screen: glyphs in UTF-8,
+// LF line ends, the layout's blanks left out, a bell kept.
+TEST(TextLinesTest, LinesAreGlyphsWithoutTheLayoutsBlanks) {
+  const struct {
+    const char* name;
+    std::function<void(Screen&)> run;
+    std::string expected;
+  } cases[] = {
+      {"a name after its padding, then its mark",
+       [](Screen& t) {
+         PrintText(t, std::string(50, ' '));
+         PrintText(t, "MARY ROE");
+         PrintLine(t, " (purged)");
+       },
+       "MARY ROE (purged)\n"},
+      {"tab stops become one blank",
+       [](Screen& t) {
+         PrintText(t, "TlvMnt");
+         TabTo(t, 28);
+         PrintLine(t, "Talverin");
+       },
+       "TlvMnt Talverin\n"},
+      {"a line of blanks and bytes 0 is not written",
+       [](Screen& t) {
+         PrintLine(t, std::string(80, ' '));
+         PrintLine(t, std::string("  \0 ", 4));
+         PrintLine(t, "x");
+       },
+       "x\n"},
+      {"control bytes of a name are glyphs, byte 0 inside a blank",
+       [](Screen& t) { PrintLine(t, std::string("A\x1b[2J\0B\xE1\x7f", 9)); },
+       "A\u2190[2J B\u00DF\u2302\n"},
+      {"two blanks inside stay, three are one", [](Screen& t) { PrintLine(t, "A  B   C"); },
+       "A  B C\n"},
+      {"a bell stays a bell", [](Screen& t) { PrintText(t, "\a"); }, "\a\n"},
+      {"the report and the prompt: shown before the key, ended after it",
+       [](Screen& t) {
+         WriteReport(t, "\r\nError 53\r\n");
+         WriteReport(t, "\r\nHit any key");
+         t.terminal->Write("|", 1);  // the key
+         WriteReport(t, "\r\n");
+       },
+       "Error 53\nHit any key|\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryTerminal terminal;
+    Screen s;
+    StartScreenFor(s, &terminal, true, false);
+    ASSERT_TRUE(s.streamMode);
+    ASSERT_EQ(s.streamForm, StreamForm::TextLines);
+    c.run(s);
+    FinishScreen(s);
+    EXPECT_EQ(terminal.output, c.expected);
+  }
+}
+
+// Which form the screen takes: the console only on a terminal that fits;
+// the bytes unchanged to anything that is not a terminal; nothing when quiet.
+TEST(TextLinesTest, ScreenFormFollowsTheTerminalAndQuiet) {
+  const struct {
+    bool stdoutIsTerminal;
+    bool fits;
+    bool quiet;
+    bool streamMode;
+    StreamForm form;
+  } cases[] = {
+      {true, true, false, false, StreamForm::Bytes},
+      {true, false, false, true, StreamForm::TextLines},
+      {false, false, false, true, StreamForm::Bytes},
+      {false, true, false, true, StreamForm::Bytes},
+      {true, true, true, true, StreamForm::Nothing},
+      {false, false, true, true, StreamForm::Nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.stdoutIsTerminal << c.fits << c.quiet);
+    test::MemoryTerminal terminal;
+    Screen s;
+    s.quiet = c.quiet;
+    StartScreenFor(s, &terminal, c.stdoutIsTerminal, c.fits);
+    EXPECT_EQ(s.streamMode, c.streamMode);
+    if (s.streamMode) {
+      EXPECT_EQ(s.streamForm, c.form);
+    }
+    PrintLine(s, "x");
+    WriteReport(s, "\r\nError 53\r\n");
+    FinishScreen(s);
+    if (c.quiet) {
+      EXPECT_EQ(terminal.output, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tlv

@@ -17,8 +17,67 @@ namespace {
 
 constexpr int kStreamColumnLimit = 255;
 
+// Text lines: a line is written when it ends, every byte as its glyph (byte 0
+// a blank), so that no byte of a name reaches the terminal as a control code;
+// a bell stays a bell, as on the console. The stream's layout pads with blanks
+// to the screen's columns, which would wrap on a narrow terminal: blanks
+// (and bytes 0, shown as blanks) at either end of a line are left out, a run
+// of three or more blanks inside is one, and a line of blanks alone is not
+// written.
+void WriteTextLine(Screen& s, bool lineEnd) {
+  const std::string& line = s.textLine;
+  const auto blank = [&line](std::size_t i) { return line[i] == ' ' || line[i] == '\0'; };
+  std::size_t begin = 0;
+  std::size_t end = line.size();
+  if (!s.textLineStarted) {
+    while (begin < end && blank(begin)) ++begin;
+  }
+  if (lineEnd) {
+    while (end > begin && blank(end - 1)) --end;
+  }
+  std::string text;
+  text.reserve((end - begin) * 2 + 1);
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto b = static_cast<std::uint8_t>(line[i]);
+    if (b == ' ' && i + 2 < end && line[i + 1] == ' ' && line[i + 2] == ' ') {
+      while (i + 1 < end && line[i + 1] == ' ') ++i;
+      text += ' ';
+    } else if (b == 7) {
+      text += '\a';
+    } else {
+      text += GlyphUtf8(b);
+    }
+  }
+  if (lineEnd && (s.textLineStarted || !text.empty())) text += '\n';
+  s.textLineStarted = !lineEnd && (s.textLineStarted || !text.empty());
+  s.textLine.clear();
+  if (!text.empty()) s.terminal->Write(text.data(), text.size());
+}
+
+void EmitTextLines(Screen& s, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      WriteTextLine(s, true);
+    } else {
+      s.textLine += c;
+    }
+  }
+}
+
 void Emit(Screen& s, const char* data, std::size_t size) {
-  if (s.terminal != nullptr && size > 0) s.terminal->Write(data, size);
+  if (s.terminal == nullptr || size == 0) return;
+  switch (s.streamForm) {
+    case StreamForm::Bytes:
+      s.terminal->Write(data, size);
+      break;
+    case StreamForm::TextLines:
+      EmitTextLines(s, data, size);
+      break;
+    case StreamForm::Nothing:
+      break;
+  }
 }
 
 int NextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
@@ -120,7 +179,17 @@ void StreamReport(Screen& s, const Text& bytes) {
     s.streamColumn = StreamColumnAfter(s.streamColumn, static_cast<std::uint8_t>(ch));
   }
   Emit(s, bytes.data(), bytes.size());
+  // A prompt waits for a key after its text: the line so far is shown.
+  if (s.terminal != nullptr && s.streamForm == StreamForm::TextLines) WriteTextLine(s, false);
   if (s.terminal != nullptr) s.terminal->Flush();
+}
+
+void FinishStream(Screen& s) {
+  if (s.terminal == nullptr) return;
+  if (s.streamForm == StreamForm::TextLines && (!s.textLine.empty() || s.textLineStarted)) {
+    WriteTextLine(s, true);
+  }
+  s.terminal->Flush();
 }
 
 }  // namespace tlv

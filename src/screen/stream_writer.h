@@ -20,5 +20,7 @@ void StreamLineEnd(Screen& screen);
 void StreamTabTo(Screen& screen, int target);
 // The failure report and the end-of-run prompt: the bytes unchanged, flushed.
 void StreamReport(Screen& screen, const Text& bytes);
+// The end of the run: a text line not yet ended is written, all flushed.
+void FinishStream(Screen& screen);
 
 }  // namespace tlv
