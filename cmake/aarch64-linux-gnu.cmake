@@ -22,8 +22,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under qemu where it is installed; -L gives it the arm64
-# dynamic loader and libraries.
+# dynamic loader of the cross toolchain's tree. The loader is also told to take
+# the libraries from that tree: it would otherwise follow the build machine's
+# library cache to Debian's own arm64 libraries where they are installed (for
+# the cross-built package), of another C library version than the loader, and
+# forked children of the tests then hang.
 find_program(TLVMNT_QEMU qemu-aarch64 NO_CMAKE_FIND_ROOT_PATH)
 if(TLVMNT_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TLVMNT_QEMU} -L ${TLVMNT_CROSS_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TLVMNT_QEMU} -L ${TLVMNT_CROSS_SYSROOT}
+                                    -E LD_LIBRARY_PATH=${TLVMNT_CROSS_SYSROOT}/lib)
 endif()
