@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # work, left, right: set by the sourcing script
 # Shared by tools/compare-windows and tools/compare-arm64, which source it:
 # two builds of the program run on fresh copies of the same BBS tree, and
 # their stream bytes, exit status, files and log (the log's time stamps
