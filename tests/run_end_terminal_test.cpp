@@ -44,22 +44,26 @@ class ProbeRun {
   std::string ModesBefore() { return ReadFile(fs::path(dir_.path()) / "before"); }
   std::string ModesAfter() { return ReadFile(fs::path(dir_.path()) / "after"); }
 
-  // The probe's process id while it runs, else 0: a descendant of the pane's
-  // shell whose program is the probe.
+  // The probe's process id while it runs, else 0: the last descendant of the
+  // pane's shell whose command line names the probe. Its name is a later
+  // word where an emulator runs it (a build for another processor), and the
+  // shell that starts it names it too, so the deepest one is taken.
   pid_t ProbeProcess() {
     const std::string shell = pane_.Tmux({"display", "-p", "-t", "pane", "#{pane_pid}"}).second;
     std::vector<std::string> pending = {shell.substr(0, shell.find('\n'))};
+    pid_t probe = 0;
     while (!pending.empty()) {
       const std::string id = pending.back();
       pending.pop_back();
       if (id.empty()) continue;
-      const std::string commandLine = ReadFile("/proc/" + id + "/cmdline");
-      const std::string program = commandLine.substr(0, commandLine.find('\0'));
-      if (program.ends_with("tlvmnt_failure_probe")) return static_cast<pid_t>(std::stol(id));
+      std::istringstream words(ReadFile("/proc/" + id + "/cmdline"));
+      for (std::string word; std::getline(words, word, '\0');) {
+        if (word.ends_with("tlvmnt_failure_probe")) probe = static_cast<pid_t>(std::stol(id));
+      }
       std::istringstream children(ReadFile("/proc/" + id + "/task/" + id + "/children"));
       for (std::string child; children >> child;) pending.push_back(child);
     }
-    return 0;
+    return probe;
   }
 
  private:

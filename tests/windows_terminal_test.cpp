@@ -4,7 +4,8 @@
 // by script(1)) a run turns on the sequences and UTF-8 and puts everything
 // back, the prompt waits for a key, and the interrupt keys are swallowed
 // during the run only. Skipped where the cross compiler, wine or script is
-// missing (TLVMNT_WINDOWS_TERMINAL_CHECK and TLVMNT_WINE are then empty).
+// missing, and in the builds for another processor (TLVMNT_WINDOWS_TERMINAL_CHECK
+// and TLVMNT_WINE are then empty).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -35,6 +36,9 @@ std::string ReadFile(const fs::path& path) {
 }
 
 int Status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+constexpr const char* kNoTools =
+    "no mingw-w64 cross compiler, wine or script, or a build for another processor";
 
 bool HaveTools() {
   return !kCheck.empty() && !kWine.empty() && std::system("command -v script >/dev/null 2>&1") == 0;
@@ -71,7 +75,7 @@ int CheckStatus(const std::string& screen) {
 }
 
 TEST(WindowsTerminal, RedirectedOutputArrivesByteForByte) {
-  if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
+  if (!HaveTools()) GTEST_SKIP() << kNoTools;
   TempDir dir;
   // Line ends of both kinds, every byte value, and more than a buffer's worth
   // of bytes in uneven writes, some larger than the buffer.
@@ -89,7 +93,7 @@ TEST(WindowsTerminal, RedirectedOutputArrivesByteForByte) {
 }
 
 TEST(WindowsTerminal, ConsoleGetsSequencesAndUtf8DuringTheRunAndItsSettingsBack) {
-  if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
+  if (!HaveTools()) GTEST_SKIP() << kNoTools;
   TempDir dir;
   const std::string screen = RunOnConsole(dir.path(), "console", "true", " run ");
   EXPECT_EQ(CheckStatus(screen), 0) << screen;
@@ -98,7 +102,7 @@ TEST(WindowsTerminal, ConsoleGetsSequencesAndUtf8DuringTheRunAndItsSettingsBack)
 }
 
 TEST(WindowsTerminal, PromptWaitsForOneKey) {
-  if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
+  if (!HaveTools()) GTEST_SKIP() << kNoTools;
   TempDir dir;
   // The key comes a second after the prompt is up; the input stays open for
   // five more, so a key that is not taken shows as a long wait. (Ctrl+C as
@@ -116,7 +120,7 @@ TEST(WindowsTerminal, PromptWaitsForOneKey) {
 }
 
 TEST(WindowsTerminal, InterruptsAreSwallowedDuringTheRunAndEndTheProcessAfterIt) {
-  if (!HaveTools()) GTEST_SKIP() << "no mingw-w64 cross compiler, wine or script";
+  if (!HaveTools()) GTEST_SKIP() << kNoTools;
   TempDir dir;
   const std::string screen = RunOnConsole(dir.path(), "interrupt", "true", "survived");
   EXPECT_NE(screen.find("survived"), std::string::npos) << screen;
