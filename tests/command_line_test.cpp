@@ -151,7 +151,7 @@ TEST_F(CommandLineTest, ShortHelpAndHelpAmongOptionsPrintTheHelp) {
 }
 
 // Standard error names the file of a stop, the host path as the system
-// writes it (backslashes on Windows); standard output keeps the design's
+// writes it (backslashes on Windows); standard output keeps the plain run's
 // bytes, and a run that meets nothing leaves standard error empty.
 TEST_F(CommandLineTest, StopsNameTheirFileOnStandardError) {
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",

@@ -154,7 +154,7 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
           EXPECT_FALSE(logWriter) << what << ": a log failure ended the run";
           break;
         case Outcome::Completed:
-          // Silent only where the design says so: the log writer loses its
+          // Silent only where the program means to be: the log writer loses its
           // line; a lookup that failed is a file not seen (the old work file
           // is then overwritten instead of deleted first); a read ahead is
           // only a hint. Either way the files are those of an uninterrupted

@@ -2,7 +2,7 @@
 // a dry run changes nothing and shows what a real run drops; --max-drop
 // stops a purge over its limit and is the ordinary run under it; every stop,
 // numbered failure and lost log line names its file on standard error while
-// standard output keeps the design's bytes.
+// standard output keeps the plain run's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,7 +351,7 @@ TEST(MaxDrop, StopsOverTheLimitAndIsTheOrdinaryRunUpToIt) {
 }
 
 // The standard-error line of each stop and failure, and standard output as
-// the design has it.
+// the plain run has it.
 TEST(StandardError, EveryStopAndFailureNamesItsFile) {
   const std::string noLastUser =
       "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n";
@@ -363,7 +363,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
     std::function<void(test::BbsTree&, FaultInjectingHost&)> prepare;
     int status;
     std::string err;     // "@" stands for the tree's root
-    std::string report;  // the design's failure report on standard output, if any
+    std::string report;  // the failure report on standard output, if any
   } cases[] = {
       {"no configuration file", [](test::Contents&) {},
        [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
@@ -454,7 +454,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
       at += path.size();
     }
     EXPECT_EQ(run.err, err);
-    // Standard output carries the design's bytes only.
+    // Standard output carries the plain run's bytes only.
     EXPECT_EQ(run.out.find("tlvmnt:"), std::string::npos);
     if (!c.report.empty()) {
       EXPECT_NE(run.out.find("\r\n" + c.report + " in line 0 of module TLVMNT   at address "),

@@ -279,7 +279,7 @@ TEST(QuietRun, StrictMakesEachNotFoundStopExit4) {
       ExpectSameButTheLog(before, Files(bbs.root()));
     }
   }
-  // Without -q the stop's screen text is the design's, and the status the same.
+  // Without -q the stop's screen text is the plain run's, and the status the same.
   const ExampleBbs bbs;
   fs::remove(bbs.root() / "BBS/USER.BBS");
   const Outcome shown = RunQuiet(bbs.root(), {"--strict"});

@@ -27,7 +27,7 @@ struct DropLimit {
   bool IsExceededBy(std::uint64_t dropped, std::uint64_t entries) const;
 };
 
-// What a run is asked to do beside the design's run.
+// What a run is asked to do beside the plain run.
 struct RunOptions {
   bool dryRun = false;
   std::optional<DropLimit> maxDrop;

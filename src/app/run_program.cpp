@@ -58,7 +58,7 @@ void EnsureScreen(Services& services) {
   }
 }
 
-// The design's report on standard output, and on standard error the line
+// The failure report on standard output, and on standard error the line
 // that names what the file layer was doing.
 void ReportFailure(Services& services, ErrorNumber number) {
   EnsureScreen(services);

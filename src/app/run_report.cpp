@@ -1,4 +1,4 @@
-// What the run tells beside the design's screen.
+// What the run tells beside its screen.
 #include "app/run_report.h"
 
 #include <csignal>

@@ -1,4 +1,4 @@
-// What the run tells beside the design's screen: log lines that know about
+// What the run tells beside its screen: log lines that know about
 // dry runs and lost lines, and the lines on standard error for the stops.
 #pragma once
 

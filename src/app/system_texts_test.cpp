@@ -102,7 +102,7 @@ TEST(DateTimeTexts, Dates) {
       {1980, 1, 1, "01-01-1980"},
       {2099, 12, 31, "12-31-2099"},
       {2009, 10, 9, "10-09-2009"},
-      // Outside the years the design's clock could report: the year's own digits.
+      // Outside the years a DOS clock could report: the year's own digits.
       {2100, 3, 4, "03-04-2100"},
       {1970, 1, 1, "01-01-1970"},
       {2345, 6, 7, "06-07-2345"},

@@ -447,10 +447,11 @@ int FreeFileNumber(Services& services) {
 
 namespace {
 
-// Steps 5 to 10 of an open, for a path found at `target`.
+// The rest of an open, once the path is found at `target`: the same file
+// open under another number, the host's open, the record and its buffer.
 void OpenLocated(Services& services, const NormalizedPath& normalized, const HostTarget& target,
                  int number, FileMode mode, OpenOption option) {
-  // 5. The same file open under another number: only both for reading.
+  // The same file open under another number: only both for reading.
   const std::string hostPath =
       target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
   for (const auto& [otherNumber, other] : services.files.open) {
@@ -460,7 +461,7 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
     }
   }
 
-  // 6. Open it on the host.
+  // Open it on the host.
   if (target.lookupError < 0) {
     int error = target.lookupError;
     if (IsAbsence(ErrorOf(error))) FatalError(kErrPathNotFound);
@@ -477,7 +478,7 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
   }
   if (!isDeviceName && !info.isRegular) CloseAndFail(services, fd, kErrPathAccess);
 
-  // 7. The record.
+  // The record.
   OpenFileRecord record;
   record.number = number;
   record.mode = mode;
@@ -491,13 +492,13 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
     // A device hands out what it has; the buffer changes nothing there.
     record.buffer.resize(kReadBufferSize);
   } else if (record.isDevice) {
-    // 8. Character devices: written unbuffered; Append is the same as Output.
+    // Character devices: written unbuffered; Append is the same as Output.
   } else if (mode == FileMode::Output) {
-    // 9. The old content goes when the first block is stored, or at close.
+    // The old content goes when the first block is stored, or at close.
     record.buffer.resize(kWriteBufferSize);
     record.truncatePending = true;
   } else if (mode == FileMode::Append) {
-    // 10. After the text, over a byte 26 near the end.
+    // After the text, over a byte 26 near the end.
     record.buffer.resize(kAppendBufferSize);
     PositionForAppend(services, record, info.size, target.path);
   }
@@ -531,7 +532,7 @@ bool OpenAtRememberedPlace(Services& services, const Text& path, int number, Fil
     files.remembered.erase(place);
     return false;
   }
-  // 3. The number must be free.
+  // The number must be free.
   if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
   OpenLocated(services, normalized, target, number, mode, OpenOption::None);
   return true;
@@ -539,10 +540,10 @@ bool OpenAtRememberedPlace(Services& services, const Text& path, int number, Fil
 
 void OpenNumberedFile(Services& services, const Text& path, int number, FileMode mode,
                       bool remember, OpenOption option) {
-  // 1. The number and the path.
+  // The number and the path.
   if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
 
-  // 2. Device names with a colon, or a file path.
+  // Device names with a colon, or a file path.
   ErrorNumber deviceRefusal = DeviceNameRefusal(path);
   if (remember && deviceRefusal == 0 && OpenAtRememberedPlace(services, path, number, mode)) {
     return;
@@ -553,10 +554,10 @@ void OpenNumberedFile(Services& services, const Text& path, int number, FileMode
     if (normalized.isPattern) FatalError(kErrBadFileName);
   }
 
-  // 3. The number must be free.
+  // The number must be free.
   if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
 
-  // 4. No device name with a colon is supported.
+  // No device name with a colon is supported.
   if (deviceRefusal != 0) FatalError(deviceRefusal);
 
   const HostTarget target = LocateFile(services, normalized);

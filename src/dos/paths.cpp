@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t kRootLength = 3;  // "C:\"
 
-// 1. The drive a path text names (or the current one), which must exist;
+// The drive a path text names (or the current one), which must exist;
 // *pos is left after the drive letter and colon.
 int DriveOfPath(Services& services, const Text& pathText, std::size_t* pos) {
   const Drives& drives = services.drives;
@@ -68,7 +68,7 @@ struct PathBuilder {
   }
 };
 
-// 2. From the root, or from the drive's current directory, whose host
+// From the root, or from the drive's current directory, whose host
 // names are taken as they are.
 void StartPath(const Drives& drives, int drive, const Text& pathText, std::size_t* pos,
                PathBuilder* path) {
@@ -146,7 +146,7 @@ class ComponentShaper {
   int extensionLength_ = 0;
 };
 
-// 3. and 4. The characters one by one, shaped into 8.3 components; "."
+// The characters one by one, shaped into 8.3 components; "."
 // removed, ".." removed with the component before it.
 void AddComponents(const Text& pathText, std::size_t pos, PathBuilder* path) {
   ComponentShaper component;
@@ -179,7 +179,7 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
   StartPath(services.drives, drive, pathText, &pos, &path);
   AddComponents(pathText, pos, &path);
 
-  // 5. The length.
+  // The length.
   if (path.out.size() > kMaxPathLength) FatalError(kErrBadFileName);
 
   NormalizedPath result;
