@@ -21,7 +21,7 @@ class MemoryTerminal : public Terminal {
   bool interruptsIgnored = false;
   std::uint64_t millis = 0;
   int endingSignal = 0;  // a signal that told the run to end
-  int columns = 0;  // the window's size; 0: not known
+  int columns = 0;       // the window's size; 0: not known
   int rows = 0;
   bool placesCursor = true;  // false: TERM=dumb or no TERM
 
