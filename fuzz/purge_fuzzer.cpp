@@ -76,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(datAfter == dat);
     FUZZ_CHECK(tmpAfter == expected.work);
     FUZZ_CHECK(oldBackup ? bakAfter == oldBak : !bakAfter);
+  } else if (expected.droppedAny() && expected.textAfterEndMark) {
+    // Text after a DOS end mark is never lost: the run stops before the
+    // swap, with the data file and the backup as they were and no work file.
+    FUZZ_CHECK(error == 5);
+    FUZZ_CHECK(datAfter == dat);
+    FUZZ_CHECK(!tmpAfter);
+    FUZZ_CHECK(oldBackup ? bakAfter == oldBak : !bakAfter);
   } else if (expected.droppedAny()) {
     FUZZ_CHECK(error == 0);
     FUZZ_CHECK(datAfter == expected.work);

@@ -91,8 +91,11 @@ inline Bytes WithLineEnds(const std::vector<Bytes>& lines) {
 // The purge of TALVERIN.DAT.
 
 struct PurgeResult {
-  bool tooLong = false;            // error 5 while reading; nothing replaced
-  bool empty = false;              // no line at all: current, nothing written
+  bool tooLong = false;  // error 5 while reading; nothing replaced
+  bool empty = false;    // no line at all: current, nothing written
+  // Bytes other than 26 after the first byte 26 (lines appended after a DOS
+  // end mark): a purge that drops anything stops with 5 before the swap.
+  bool textAfterEndMark = false;
   Bytes work;                      // what the work file receives, CR LF after each line
   std::vector<Bytes> dropped;      // names, in order
   std::vector<Bytes> logMessages;  // "User: ..." lines, then the outcome
@@ -141,6 +144,13 @@ inline PurgeResult Purge(const Bytes& data, const Bytes& userNames) {
     return r;
   }
   if (read.lines.empty()) r.empty = true;
+  const std::size_t mark = data.find('\x1a');
+  r.textAfterEndMark = mark != Bytes::npos && data.find_first_not_of('\x1a', mark) != Bytes::npos;
+  if (r.droppedAny() && r.textAfterEndMark) {
+    // The dropped entries were logged; the work file is deleted, nothing is
+    // replaced and no outcome is logged.
+    return r;
+  }
   if (r.droppedAny()) {
     r.logMessages.push_back("BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
   } else {
