@@ -21,6 +21,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using faults::Reference;
 
 struct FailureKind {
@@ -41,14 +43,15 @@ constexpr FailureKind kKinds[] = {
 // stop, in the run carrying on without the file it did not see, or in a
 // later refusal of that file (a backup in the way: 58).
 bool IsLookup(const test::HostCall& call) {
-  return call.kind == "Stat" || call.kind == "ListDirectory" || call.kind == "WorkingDirectory";
+  return call.kind == CallKind::Stat || call.kind == CallKind::ListDirectory ||
+         call.kind == CallKind::WorkingDirectory;
 }
 
 // The purge reads ahead of the data file (reads at positions; the file itself
 // is read in order) only to answer names sooner: a read ahead that fails is
 // passed over, and the run answers those names the usual way.
 bool IsReadAhead(const test::HostCall& call) {
-  return call.kind == "ReadAt" &&
+  return call.kind == CallKind::ReadAt &&
          model::UpperCase(call.detail).find("TALVERIN.DAT") != std::string::npos;
 }
 
@@ -95,10 +98,10 @@ TEST_P(FaultInjectionTest, UninterruptedRunPurgesAsTheModelSays) {
   for (int call = 1; call <= Ref().callCount(); ++call) {
     const test::HostCall& c = Ref().calls[static_cast<std::size_t>(call - 1)];
     const bool work = model::UpperCase(c.detail).find("TALVERIN.TMP") != std::string::npos;
-    if (c.kind == "SetAttribute" && work) attributeSet = call;
-    if (c.kind == "Sync" && work) synced = call;
-    if (c.kind == "Rename" && work) renamed = call;
-    if (c.kind == "SyncDirectory") directorySynced = call;
+    if (c.kind == CallKind::SetAttribute && work) attributeSet = call;
+    if (c.kind == CallKind::Sync && work) synced = call;
+    if (c.kind == CallKind::Rename && work) renamed = call;
+    if (c.kind == CallKind::SyncDirectory) directorySynced = call;
   }
   EXPECT_GT(synced, 0);
 #ifndef _WIN32
@@ -119,7 +122,7 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
   for (const FailureKind& kind : kKinds) {
     for (int call = 1; call <= ref.callCount(); ++call) {
       const test::HostCall& target = ref.calls[static_cast<std::size_t>(call - 1)];
-      if (kind.error == 0 && target.kind != "Write") continue;
+      if (kind.error == 0 && target.kind != CallKind::Write) continue;
       const std::string what = std::string(kind.name) + " at " + ref.Describe(call);
       ++runs;
 
@@ -174,7 +177,7 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
           // A binary open refused for reading and writing is tried again for
           // writing only (the user file then opens but cannot be read: 75).
           const bool binaryRetry =
-              target.kind == "Open" && kind.error == EROFS && result.reportedError() == 75;
+              target.kind == CallKind::Open && kind.error == EROFS && result.reportedError() == 75;
           // What a file not seen can lead to: the search of a delete finds
           // nothing (53), or a name is in the way of the new backup (58).
           const int n = result.reportedError();

@@ -15,6 +15,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 int ErrorOf(const std::function<void()>& step) {
   try {
     step();
@@ -42,7 +44,7 @@ TEST(FaultRegressionTest, DriveTestReportsTheDeviceFailure) {
     services.host = &host;
     services.terminal = &terminal;
     StartRun(services);
-    host.FailEvery("Stat", c.error, dir.path());
+    host.FailEvery(CallKind::Stat, c.error, dir.path());
     EXPECT_EQ(ErrorOf([&] { NormalizePath(services, "C:\\USER.BBS"); }), c.reported) << c.error;
   }
 }

@@ -37,6 +37,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::FaultInjectingHost;
 using test::HostCall;
 using test::RunInChild;
@@ -184,15 +186,15 @@ TEST(OperatorSetup, RootKeepsAccessControlListAndAttributes) {
 TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
   struct Case {
     const char* what;
-    const char* kind;
+    CallKind kind;
     int error;
     int reported;  // 0: the run goes on
   };
   const Case cases[] = {
-      {"user attribute refused", "SetAttribute", EPERM, 75},
-      {"no room for the attribute", "SetAttribute", ENOSPC, 61},
-      {"attribute unreadable", "GetAttribute", EIO, 57},
-      {"file system without attributes", "ListAttributes", EOPNOTSUPP, 0},
+      {"user attribute refused", CallKind::SetAttribute, EPERM, 75},
+      {"no room for the attribute", CallKind::SetAttribute, ENOSPC, 61},
+      {"attribute unreadable", CallKind::GetAttribute, EIO, 57},
+      {"file system without attributes", CallKind::ListAttributes, EOPNOTSUPP, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,9 +230,9 @@ TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
     const std::string acl = Attribute(bbs.Data(), "system.posix_acl_access");
     test::FaultInjectingHost host(RealHost());
     faults::PrepareHost(host, bbs);
-    host.FailEvery("SetAttribute", EPERM, "security.");
+    host.FailEvery(CallKind::SetAttribute, EPERM, "security.");
     std::string aclBeforePermissions;
-    host.BeforeFirst("SetPermissions", "TALVERIN.TMP", [&] {
+    host.BeforeFirst(CallKind::SetPermissions, "TALVERIN.TMP", [&] {
       aclBeforePermissions = Attribute(bbs.Work(), "system.posix_acl_access");
     });
     const test::RunResult result = test::RunInProcess(host);
@@ -264,7 +266,7 @@ TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
       ::umask(mask);
       test::FaultInjectingHost host(RealHost());
       faults::PrepareHost(host, bbs);
-      host.BeforeFirst("SetOwner", "TALVERIN.TMP", [&] {
+      host.BeforeFirst(CallKind::SetOwner, "TALVERIN.TMP", [&] {
         struct stat st {};
         if (::stat(bbs.Work().c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) _exit(121);
       });
@@ -422,7 +424,7 @@ TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
   EXPECT_NE(result.errors.find("In use by another program"), std::string::npos) << result.errors;
   // It found out before it opened the user file.
   for (const test::HostCall& call : host.calls()) {
-    if (call.kind != "Open") continue;
+    if (call.kind != CallKind::Open) continue;
     EXPECT_EQ(call.detail.find("USER.BBS"), std::string::npos) << call.detail;
   }
   std::map<std::string, std::string> after = bbs.Snapshot();
@@ -454,14 +456,14 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
   const std::string added = test::EntryLine("555-555-0100", "ANN LEE") + "\r\n";
   struct Case {
     const char* moment;
-    const char* kind;
+    CallKind kind;
     const char* path;
     bool backupUntouched;
   };
   // Right after the run has read the data file to its end; and while the
   // work file is being flushed, just before the swap.
-  for (const Case& c : {Case{"after reading", "Close", "TALVERIN.DAT", true},
-                        Case{"before the swap", "Sync", "TALVERIN.TMP", false}}) {
+  for (const Case& c : {Case{"after reading", CallKind::Close, "TALVERIN.DAT", true},
+                        Case{"before the swap", CallKind::Sync, "TALVERIN.TMP", false}}) {
     test::BbsTree bbs;
     test::FaultInjectingHost host(RealHost());
     faults::PrepareHost(host, bbs);
@@ -711,7 +713,7 @@ TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
   test::FaultInjectingHost host(RealHost());
   faults::PrepareHost(host, bbs);
   // The counting pass closes the data file once it has read it.
-  host.BeforeFirst("Close", "TALVERIN.DAT", [&] {
+  host.BeforeFirst(CallKind::Close, "TALVERIN.DAT", [&] {
     const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));

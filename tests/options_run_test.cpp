@@ -32,6 +32,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::FaultInjectingHost;
 using test::HostCall;
 using test::RunInChild;
@@ -391,7 +393,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        ""},
       {"75: the work file refused", [](test::Contents&) {},
        [](test::BbsTree&, FaultInjectingHost& host) {
-         host.FailEvery("Open", EACCES, "TALVERIN.TMP");
+         host.FailEvery(CallKind::Open, EACCES, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 75 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
@@ -407,7 +409,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "Error 75 occurred"},
       {"76: a path component that is no directory", [](test::Contents&) {},
        [](test::BbsTree&, FaultInjectingHost& host) {
-         host.FailEvery("Open", ENOTDIR, "TALVERIN.TMP");
+         host.FailEvery(CallKind::Open, ENOTDIR, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 76 opening C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP) for writing: "
@@ -415,7 +417,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "Error 76 occurred"},
       {"61: the disk full while the work file is written", [](test::Contents&) {},
        [](test::BbsTree&, FaultInjectingHost& host) {
-         host.FailEvery("Write", ENOSPC, "TALVERIN.TMP");
+         host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP");
        },
        255,
        "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): No space left on "

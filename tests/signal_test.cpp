@@ -52,7 +52,7 @@ struct SignalledRun {
   int status = -1;
   std::string errors;
 };
-SignalledRun RunSignalledAt(const test::BbsTree& bbs, const std::string& kind,
+SignalledRun RunSignalledAt(const test::BbsTree& bbs, test::CallKind kind,
                             const std::string& pathPart, int signal) {
   test::FaultInjectingHost host(RealHost());
   faults::PrepareHost(host, bbs);
@@ -75,7 +75,7 @@ TEST(SignalTest, BeforeTheSwapNothingChangesOnceBegunItIsFinished) {
   {
     SCOPED_TRACE("after the pass");
     test::BbsTree bbs(contents);
-    const SignalledRun run = RunSignalledAt(bbs, "Close", "TALVERIN.DAT", SIGTERM);
+    const SignalledRun run = RunSignalledAt(bbs, test::CallKind::Close, "TALVERIN.DAT", SIGTERM);
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(Read(bbs.Data()), contents.data);
     EXPECT_EQ(Read(bbs.Backup()), contents.oldBackup);
@@ -87,7 +87,7 @@ TEST(SignalTest, BeforeTheSwapNothingChangesOnceBegunItIsFinished) {
   {
     SCOPED_TRACE("during the swap");
     test::BbsTree bbs(contents);
-    const SignalledRun run = RunSignalledAt(bbs, "Link", "TALVERIN", SIGHUP);
+    const SignalledRun run = RunSignalledAt(bbs, test::CallKind::Link, "TALVERIN", SIGHUP);
     EXPECT_EQ(run.status, 128 + SIGHUP);
     EXPECT_NE(Read(bbs.Data()), contents.data);
     EXPECT_EQ(Read(bbs.Backup()), contents.data);

@@ -16,6 +16,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::Entry;
 using test::Exists;
 using test::ReadBytes;
@@ -327,7 +329,7 @@ TEST(Purge, WithoutHardLinksTheTwoRenamesGiveTheSameFiles) {
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   bbs.state.userNames = "JOHN SMITH\0"s;
-  bbs.host.FailEvery("Link", EPERM);
+  bbs.host.FailEvery(CallKind::Link, EPERM);
   ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(bbs.host.faultsInjected(), 1);
   EXPECT_EQ(Data(bbs), kHead);
@@ -362,7 +364,7 @@ TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
     TestBbs bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = "JOHN SMITH\0"s;
-    bbs.host.FailEvery("Write", ENOSPC, "TALVERIN.TMP");
+    bbs.host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP");
     EXPECT_EQ(Purge(bbs), 255);
     EXPECT_NE(bbs.terminal.output.find("Error 61 occurred"), std::string::npos)
         << bbs.terminal.output;
@@ -400,9 +402,9 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
       {"a directory in the backup's place",
        [](TestBbs& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58, true},
       {"the disk full while the work file is written",
-       [](TestBbs& b) { b.host.FailEvery("Write", ENOSPC, "TALVERIN.TMP"); }, 61, false},
+       [](TestBbs& b) { b.host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP"); }, 61, false},
       {"the data file refused",
-       [](TestBbs& b) { b.host.FailEvery("Open", EACCES, "TALVERIN.DAT"); }, 75, false},
+       [](TestBbs& b) { b.host.FailEvery(CallKind::Open, EACCES, "TALVERIN.DAT"); }, 75, false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 const Text kReport53 =
     "\r\nError 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035\r\n";
 
@@ -297,7 +299,7 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
     const std::vector<int> before = test::OpenDescriptors();
     w.terminal.stdinIsTerminal = true;
     w.terminal.stdoutIsTerminal = false;
-    w.host.FailEvery("Write", ENOSPC, "FULL");
+    w.host.FailEvery(CallKind::Write, ENOSPC, "FULL");
     const int status = RunProgram(w.services, [&](Services& s) {
       OpenFile(s, "C:\\FULL1.TMP", FreeFileNumber(s), FileMode::Output);
       OpenFile(s, "C:\\FINE.TMP", FreeFileNumber(s), FileMode::Output);

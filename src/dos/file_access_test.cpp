@@ -16,6 +16,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::ErrorOf;
 using test::FileWorld;
 
@@ -227,7 +229,7 @@ TEST(AppendTest, WriteCutShortLeavesNoHalfLine) {
     w.host.ShortWriteEvery("BBS.LOG");
     if (c.otherLineMeanwhile) {
       // Between the short write and the look at the file's end.
-      w.host.BeforeFirst("ReadAt", "BBS.LOG", [&] {
+      w.host.BeforeFirst(CallKind::ReadAt, "BBS.LOG", [&] {
         std::ofstream(w.dir.At("BBS.LOG"), std::ios::app | std::ios::binary) << "NODE\r\n";
       });
     }

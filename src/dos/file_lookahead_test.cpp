@@ -15,6 +15,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::ErrorOf;
 using test::FileWorld;
 
@@ -72,12 +74,12 @@ TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
   const std::string file = Bytes(5000);
   w.dir.Write("USER.BBS", file);
   const int n = Open(w, "USER.BBS", FileMode::Binary);
-  w.host.FailNthOf("ReadAt", 1, EIO);
+  w.host.FailNthOf(CallKind::ReadAt, 1, EIO);
   std::string record(180, 'z');
   EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 181, record); }), kErrDeviceIo);
   ReadAt(w.services, n, 1, record);  // the block is read this time
   EXPECT_EQ(record, file.substr(0, 180));
-  w.host.FailEvery("ReadAt", EIO);
+  w.host.FailEvery(CallKind::ReadAt, EIO);
   ReadAt(w.services, n, 361, record);  // from the block, no host call
   EXPECT_EQ(record, file.substr(360, 180));
   // The short last record reads the host again, and meets the failure.
@@ -180,7 +182,7 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   EXPECT_EQ(second.lines, 2u);
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "three", "four", "five"}));
 
-  w.host.FailEvery("ReadAt", EIO);
+  w.host.FailEvery(CallKind::ReadAt, EIO);
   bool visited = false;
   const LinesAhead failed =
       ReadLinesAhead(w.services, n, 0, [&](const std::vector<std::string_view>& lines) {

@@ -15,6 +15,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::ErrorOf;
 using test::FileWorld;
 
@@ -29,7 +31,7 @@ TEST(HostFailureTest, FullDiskOnTheLastBlockFailsAtCloseWithTheFileClosed) {
   const std::vector<int> before = test::OpenDescriptors();
   int n = Open(w, "WORK.TMP", FileMode::Output);
   WriteLine(w.services, n, "last block");
-  w.host.FailEvery("Write", ENOSPC);
+  w.host.FailEvery(CallKind::Write, ENOSPC);
   EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
   EXPECT_TRUE(w.services.files.open.empty());
   EXPECT_TRUE(w.host.OpenHandles().empty());
@@ -71,8 +73,8 @@ TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
   int b = Open(w, "B.TMP", FileMode::Append);
   WriteLine(w.services, a, "a");
   WriteLine(w.services, b, "b");
-  w.host.FailEvery("Write", EIO, "A.TMP");
-  w.host.FailEvery("Write", EROFS, "B.TMP");
+  w.host.FailEvery(CallKind::Write, EIO, "A.TMP");
+  w.host.FailEvery(CallKind::Write, EROFS, "B.TMP");
   // Each call closes up to the next failing file and raises its failure.
   EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrDeviceIo);
   EXPECT_EQ(w.services.files.open.size(), 2u);
@@ -86,37 +88,37 @@ TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
 TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
   struct Case {
     std::string name;
-    std::string kind;  // the host call that fails
+    CallKind kind;  // the host call that fails
     int error;
     FileMode mode;
     bool exists;
     int number;
   };
   const std::vector<Case> cases = {
-      {"read EIO", "Read", EIO, FileMode::Input, true, kErrDeviceIo},
-      {"read EACCES", "Read", EACCES, FileMode::Input, true, kErrPathAccess},
-      {"read EAGAIN (a lock)", "Read", EAGAIN, FileMode::Input, true, kErrPermissionDenied},
-      {"binary read EIO", "ReadAt", EIO, FileMode::Binary, true, kErrDeviceIo},
-      {"write EIO", "Write", EIO, FileMode::Output, false, kErrDeviceIo},
-      {"write EROFS", "Write", EROFS, FileMode::Output, false, kErrPermissionDenied},
+      {"read EIO", CallKind::Read, EIO, FileMode::Input, true, kErrDeviceIo},
+      {"read EACCES", CallKind::Read, EACCES, FileMode::Input, true, kErrPathAccess},
+      {"read EAGAIN (a lock)", CallKind::Read, EAGAIN, FileMode::Input, true, kErrPermissionDenied},
+      {"binary read EIO", CallKind::ReadAt, EIO, FileMode::Binary, true, kErrDeviceIo},
+      {"write EIO", CallKind::Write, EIO, FileMode::Output, false, kErrDeviceIo},
+      {"write EROFS", CallKind::Write, EROFS, FileMode::Output, false, kErrPermissionDenied},
 #ifdef EDQUOT
-      {"write EDQUOT", "Write", EDQUOT, FileMode::Append, true, kErrDiskFull},
+      {"write EDQUOT", CallKind::Write, EDQUOT, FileMode::Append, true, kErrDiskFull},
 #endif
-      {"truncate EIO", "Truncate", EIO, FileMode::Output, true, kErrDeviceIo},
-      {"open EROFS output", "Open", EROFS, FileMode::Output, true, kErrPermissionDenied},
-      {"create EROFS", "Open", EROFS, FileMode::Output, false, kErrPermissionDenied},
-      {"create EACCES", "Open", EACCES, FileMode::Append, false, kErrPathAccess},
-      {"create ENOSPC", "Open", ENOSPC, FileMode::Output, false, kErrDiskFull},
-      {"create EINVAL output", "Open", EINVAL, FileMode::Output, false, kErrTooManyFiles},
-      {"create EINVAL append", "Open", EINVAL, FileMode::Append, false, kErrPathAccess},
-      {"open EMFILE", "Open", EMFILE, FileMode::Input, true, kErrTooManyFiles},
-      {"open ENFILE", "Open", ENFILE, FileMode::Append, true, kErrTooManyFiles},
-      {"open EACCES input", "Open", EACCES, FileMode::Input, true, kErrPathAccess},
-      {"open EINVAL input", "Open", EINVAL, FileMode::Input, true, kErrFileNotFound},
-      {"open EIO", "Open", EIO, FileMode::Input, true, kErrDeviceIo},
-      {"open ETXTBSY", "Open", ETXTBSY, FileMode::Output, true, kErrPermissionDenied},
-      {"directory unreadable", "ListDirectory", EIO, FileMode::Output, false, kErrDeviceIo},
-      {"close EIO", "Close", EIO, FileMode::Output, false, kErrDeviceIo},
+      {"truncate EIO", CallKind::Truncate, EIO, FileMode::Output, true, kErrDeviceIo},
+      {"open EROFS output", CallKind::Open, EROFS, FileMode::Output, true, kErrPermissionDenied},
+      {"create EROFS", CallKind::Open, EROFS, FileMode::Output, false, kErrPermissionDenied},
+      {"create EACCES", CallKind::Open, EACCES, FileMode::Append, false, kErrPathAccess},
+      {"create ENOSPC", CallKind::Open, ENOSPC, FileMode::Output, false, kErrDiskFull},
+      {"create EINVAL output", CallKind::Open, EINVAL, FileMode::Output, false, kErrTooManyFiles},
+      {"create EINVAL append", CallKind::Open, EINVAL, FileMode::Append, false, kErrPathAccess},
+      {"open EMFILE", CallKind::Open, EMFILE, FileMode::Input, true, kErrTooManyFiles},
+      {"open ENFILE", CallKind::Open, ENFILE, FileMode::Append, true, kErrTooManyFiles},
+      {"open EACCES input", CallKind::Open, EACCES, FileMode::Input, true, kErrPathAccess},
+      {"open EINVAL input", CallKind::Open, EINVAL, FileMode::Input, true, kErrFileNotFound},
+      {"open EIO", CallKind::Open, EIO, FileMode::Input, true, kErrDeviceIo},
+      {"open ETXTBSY", CallKind::Open, ETXTBSY, FileMode::Output, true, kErrPermissionDenied},
+      {"directory unreadable", CallKind::ListDirectory, EIO, FileMode::Output, false, kErrDeviceIo},
+      {"close EIO", CallKind::Close, EIO, FileMode::Output, false, kErrDeviceIo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,13 +150,13 @@ TEST(HostFailureTest, BinaryFallsBackToLesserAccess) {
   FileWorld w;
   w.dir.Write("USER.BBS", "0123456789");
   // A read-only file system: read and write, then write only, are refused.
-  w.host.FailEvery("Open", EROFS);
+  w.host.FailEvery(CallKind::Open, EROFS);
   EXPECT_EQ(ErrorOf([&] { Open(w, "USER.BBS", FileMode::Binary); }), kErrPermissionDenied);
 
   FileWorld v;
   v.dir.Write("USER.BBS", "0123456789");
-  v.host.FailNthOf("Open", 1, EROFS);
-  v.host.FailNthOf("Open", 2, EROFS);
+  v.host.FailNthOf(CallKind::Open, 1, EROFS);
+  v.host.FailNthOf(CallKind::Open, 2, EROFS);
   int n = Open(v, "USER.BBS", FileMode::Binary);
   std::string block(3, ' ');
   ReadAt(v.services, n, 8, block);
@@ -174,7 +176,7 @@ TEST(HostFailureTest, DeleteFailures) {
                                          {EINVAL, kErrFileNotFound}}) {
     FileWorld w;
     w.dir.Write("OLD.BAK", "b");
-    w.host.FailEvery("Unlink", c.error);
+    w.host.FailEvery(CallKind::Unlink, c.error);
     EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "OLD.BAK"); }), c.number) << c.error;
   }
 }
@@ -185,7 +187,7 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
   w.dir.Write("A.TXT", "a\r\n");
   EXPECT_EQ(FindFirstName(w.services, "A.TXT"), "A.TXT");
   ASSERT_GT(w.host.callCount(), start);
-  EXPECT_EQ(w.host.calls().back().kind, "Stat");
+  EXPECT_EQ(w.host.calls().back().kind, CallKind::Stat);
   EXPECT_NE(w.host.DescribeCall(w.host.callCount()).find("A.TXT"), std::string::npos);
 
   // The clock, the environment and the arguments are no file calls.
@@ -199,15 +201,15 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
   // the open itself.
   w.host.FailAt(counted + 3, EIO);
   EXPECT_EQ(ErrorOf([&] { Open(w, "A.TXT", FileMode::Input); }), kErrDeviceIo);
-  EXPECT_EQ(w.host.calls()[static_cast<std::size_t>(counted + 2)].kind, "Open");
+  EXPECT_EQ(w.host.calls()[static_cast<std::size_t>(counted + 2)].kind, CallKind::Open);
   w.host.ClearFaults();
   // A lookup that fails on the device is no missing file.
-  w.host.FailEvery("Stat", EIO, "A.TXT");
+  w.host.FailEvery(CallKind::Stat, EIO, "A.TXT");
   EXPECT_EQ(ErrorOf([&] { Open(w, "A.TXT", FileMode::Input); }), kErrDeviceIo);
   EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "A.TXT"); }), kErrDeviceIo);
   EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "A.TXT"); }), kErrDeviceIo);
   w.host.ClearFaults();
-  w.host.FailEvery("Stat", EACCES, "A.TXT");
+  w.host.FailEvery(CallKind::Stat, EACCES, "A.TXT");
   EXPECT_EQ(FindFirstName(w.services, "A.TXT"), "");
   w.host.ClearFaults();
   EXPECT_EQ(ErrorOf([&] { Open(w, "A.TXT", FileMode::Input); }), 0);

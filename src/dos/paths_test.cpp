@@ -16,6 +16,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::ErrorOf;
 using test::FileWorld;
 using test::TempDir;
@@ -309,7 +311,7 @@ TEST(RenameFileTest, HostRefusalsMapToNumbers) {
                                          {EINVAL, kErrIllegalCall}}) {
     FileWorld w;
     w.dir.Write("A.DAT", "a");
-    w.host.FailEvery("Rename", c.error);
+    w.host.FailEvery(CallKind::Rename, c.error);
     EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "A.DAT", "B.DAT"); }), c.number) << c.error;
     EXPECT_TRUE(w.dir.Exists("A.DAT"));
   }

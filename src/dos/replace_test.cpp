@@ -21,6 +21,8 @@
 namespace tlv {
 namespace {
 
+using test::CallKind;
+
 using test::FaultInjectingHost;
 using test::HostCall;
 using test::RunInChild;
@@ -69,19 +71,19 @@ class ReplaceTest : public ::testing::Test {
 TEST_F(ReplaceTest, BackupHoldsTheOldDataTheNew) {
   Replace();
   ExpectSwapped();
-  std::vector<std::string> kinds;
+  std::vector<CallKind> kinds;
   for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind);
   // The new file is flushed before the swap, the directory after it.
-  auto at = [&](const std::string& kind) {
+  auto at = [&](CallKind kind) {
     return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
   };
-  EXPECT_LT(at("Sync"), at("Link"));
-  EXPECT_LT(at("Link"), at("Rename"));
-  EXPECT_LT(at("Rename"), at("SyncDirectory"));
+  EXPECT_LT(at(CallKind::Sync), at(CallKind::Link));
+  EXPECT_LT(at(CallKind::Link), at(CallKind::Rename));
+  EXPECT_LT(at(CallKind::Rename), at(CallKind::SyncDirectory));
 }
 
 TEST_F(ReplaceTest, WithoutHardLinksTwoRenames) {
-  w.host.FailEvery("Link", EPERM);
+  w.host.FailEvery(CallKind::Link, EPERM);
   Replace();
   ExpectSwapped();
 }
@@ -95,7 +97,7 @@ TEST_F(ReplaceTest, ABackupInTheWayIs58) {
     std::filesystem::remove(w.dir.At(inTheWay));
   }
   // A backup that appears after the test, as the link finds it.
-  w.host.FailEvery("Link", EEXIST);
+  w.host.FailEvery(CallKind::Link, EEXIST);
   EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrFileExists);
   EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "old contents\r\n");
 }
@@ -106,11 +108,11 @@ TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
                                    "C:\\TLV\\TALVERIN.BAK", FileIdentity{});
             }),
             kErrFileNotFound);
-  w.host.FailEvery("Sync", EIO);
+  w.host.FailEvery(CallKind::Sync, EIO);
   EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrDeviceIo);
   EXPECT_EQ(w.dir.Names("TLV"), (std::vector<std::string>{"TALVERIN.TMP", "talverin.dat"}));
   w.host.ClearFaults();
-  w.host.FailEvery("Link", ENOSPC);
+  w.host.FailEvery(CallKind::Link, ENOSPC);
   EXPECT_EQ(ErrorOf([&] { Replace(); }), kErrDiskFull);
   EXPECT_TRUE(w.host.OpenHandles().empty());
 }
@@ -131,13 +133,13 @@ TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
     EXPECT_EQ(static_cast<int>(backup.st_mode & 07777), permissions);
     EXPECT_EQ(world.dir.Read("TLV/talverin.dat"), "new contents\r\n");
 
-    std::vector<std::string> kinds;
+    std::vector<CallKind> kinds;
     for (const HostCall& call : world.host.calls()) kinds.push_back(call.kind);
-    auto at = [&](const std::string& kind) {
+    auto at = [&](CallKind kind) {
       return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin();
     };
-    EXPECT_LT(at("SetOwner"), at("SetPermissions"));
-    EXPECT_LT(at("SetPermissions"), at("Sync"));
+    EXPECT_LT(at(CallKind::SetOwner), at(CallKind::SetPermissions));
+    EXPECT_LT(at(CallKind::SetPermissions), at(CallKind::Sync));
   }
 }
 
@@ -165,7 +167,7 @@ TEST_F(ReplaceTest, TheHoldGoesBeforeTheSwapWhereOpenFilesCannotBeReplaced) {
     std::vector<std::string> calls;
     for (std::size_t i = callsBefore; i < world.host.calls().size(); ++i) {
       const HostCall& call = world.host.calls()[i];
-      calls.push_back(call.kind + " " + UpperAscii(call.detail));
+      calls.push_back(std::string(NameOf(call.kind)).append(" ").append(UpperAscii(call.detail)));
     }
     const auto link = std::find_if(calls.begin(), calls.end(),
                                    [](const std::string& c) { return c.starts_with("Link "); });
@@ -215,7 +217,7 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
     for (const auto& [link, text] : c.links) {
       std::filesystem::create_symlink(text, w.dir.At(link));
     }
-    if (c.noHardLinks) w.host.FailEvery("Link", EPERM);
+    if (c.noHardLinks) w.host.FailEvery(CallKind::Link, EPERM);
     PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
     w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
     ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
@@ -244,7 +246,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
     w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n");
     // As a target on another file system answers.
-    w.host.FailEvery("Link", EXDEV);
+    w.host.FailEvery(CallKind::Link, EXDEV);
   };
   auto replace = [](FileWorld& w) {
     ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
@@ -257,7 +259,8 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
     EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n");
     std::vector<std::string> kinds;
-    for (const HostCall& call : w.host.calls()) kinds.push_back(call.kind + " " + call.detail);
+    for (const HostCall& call : w.host.calls())
+      kinds.push_back(std::string(NameOf(call.kind)).append(" ").append(call.detail));
     auto at = [&](const std::string& prefix) {
       return std::find_if(kinds.begin(), kinds.end(),
                           [&](const std::string& k) {
@@ -268,7 +271,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     };
     EXPECT_LT(at("Sync"), at("Rename"));
   }
-  for (const char* failing : {"Write", "Sync", "SetPermissions"}) {
+  for (const CallKind failing : {CallKind::Write, CallKind::Sync, CallKind::SetPermissions}) {
     FileWorld w;
     prepare(w);
     w.host.FailEvery(failing, EIO, "TALVERIN.BAK");

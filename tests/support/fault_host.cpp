@@ -14,6 +14,62 @@
 
 namespace tlv::test {
 
+const char* NameOf(CallKind kind) {
+  switch (kind) {
+    case CallKind::Open:
+      return "Open";
+    case CallKind::Close:
+      return "Close";
+    case CallKind::Read:
+      return "Read";
+    case CallKind::ReadAt:
+      return "ReadAt";
+    case CallKind::Write:
+      return "Write";
+    case CallKind::Seek:
+      return "Seek";
+    case CallKind::Truncate:
+      return "Truncate";
+    case CallKind::Sync:
+      return "Sync";
+    case CallKind::StatFd:
+      return "StatFd";
+    case CallKind::Stat:
+      return "Stat";
+    case CallKind::FinalPath:
+      return "FinalPath";
+    case CallKind::SetOwner:
+      return "SetOwner";
+    case CallKind::SetPermissions:
+      return "SetPermissions";
+    case CallKind::ListAttributes:
+      return "ListAttributes";
+    case CallKind::GetAttribute:
+      return "GetAttribute";
+    case CallKind::SetAttribute:
+      return "SetAttribute";
+    case CallKind::Lock:
+      return "Lock";
+    case CallKind::ListDirectory:
+      return "ListDirectory";
+    case CallKind::Unlink:
+      return "Unlink";
+    case CallKind::Rename:
+      return "Rename";
+    case CallKind::Link:
+      return "Link";
+    case CallKind::SyncDirectory:
+      return "SyncDirectory";
+    case CallKind::WorkingDirectory:
+      return "WorkingDirectory";
+    case CallKind::BecomeUser:
+      return "BecomeUser";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, CallKind kind) { return out << NameOf(kind); }
+
 void FaultInjectingHost::FailAt(int call, int error) {
   Fault fault;
   fault.call = call;
@@ -21,8 +77,7 @@ void FaultInjectingHost::FailAt(int call, int error) {
   faults_.push_back(fault);
 }
 
-void FaultInjectingHost::FailEvery(const std::string& kind, int error,
-                                   const std::string& pathPart) {
+void FaultInjectingHost::FailEvery(CallKind kind, int error, const std::string& pathPart) {
   Fault fault;
   fault.kind = kind;
   fault.pathPart = pathPart;
@@ -30,7 +85,7 @@ void FaultInjectingHost::FailEvery(const std::string& kind, int error,
   faults_.push_back(fault);
 }
 
-void FaultInjectingHost::FailNthOf(const std::string& kind, int n, int error) {
+void FaultInjectingHost::FailNthOf(CallKind kind, int n, int error) {
   Fault fault;
   fault.kind = kind;
   fault.nthOfKind = n;
@@ -42,14 +97,14 @@ void FaultInjectingHost::ShortWriteAt(int call) {
   Fault fault;
   fault.action = Action::ShortWrite;
   fault.call = call;
-  fault.kind = "Write";
+  fault.kind = CallKind::Write;
   faults_.push_back(fault);
 }
 
 void FaultInjectingHost::ShortWriteEvery(const std::string& pathPart) {
   Fault fault;
   fault.action = Action::ShortWrite;
-  fault.kind = "Write";
+  fault.kind = CallKind::Write;
   fault.pathPart = pathPart;
   faults_.push_back(fault);
 }
@@ -62,7 +117,7 @@ void FaultInjectingHost::ExitAt(int call, int exitCode) {
   faults_.push_back(fault);
 }
 
-void FaultInjectingHost::BeforeFirst(const std::string& kind, const std::string& pathPart,
+void FaultInjectingHost::BeforeFirst(CallKind kind, const std::string& pathPart,
                                      std::function<void()> action) {
   Fault fault;
   fault.action = Action::Run;
@@ -77,7 +132,7 @@ void FaultInjectingHost::ClearFaults() { faults_.clear(); }
 std::string FaultInjectingHost::DescribeCall(int call) const {
   if (call < 1 || call > callCount()) return std::to_string(call) + " (no such call)";
   const HostCall& c = calls_[static_cast<std::size_t>(call - 1)];
-  return std::to_string(call) + " " + c.kind + " " + c.detail;
+  return std::to_string(call) + " " + NameOf(c.kind) + " " + c.detail;
 }
 
 std::vector<int> FaultInjectingHost::OpenHandles() const {
@@ -91,8 +146,7 @@ std::string FaultInjectingHost::PathOf(int fd) const {
   return it == openPaths_.end() ? "fd " + std::to_string(fd) : it->second;
 }
 
-FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
-                                                       const std::string& detail) {
+FaultInjectingHost::Decision FaultInjectingHost::Begin(CallKind kind, const std::string& detail) {
   calls_.push_back(HostCall{kind, detail});
   const int call = callCount();
   const int nth = ++callsOfKind_[kind];
@@ -100,7 +154,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
   for (Fault& fault : faults_) {
     if (fault.spent) continue;
     if (fault.call != 0 && fault.call != call) continue;
-    if (!fault.kind.empty() && fault.kind != kind) continue;
+    if (fault.kind && *fault.kind != kind) continue;
     if (fault.nthOfKind != 0 && fault.nthOfKind != nth) continue;
     if (!fault.pathPart.empty() && detail.find(fault.pathPart) == std::string::npos) continue;
     switch (fault.action) {
@@ -126,7 +180,7 @@ FaultInjectingHost::Decision FaultInjectingHost::Begin(const std::string& kind,
 }
 
 int FaultInjectingHost::Open(const std::string& path, const OpenMode& mode) {
-  Decision d = Begin("Open", path);
+  Decision d = Begin(CallKind::Open, path);
   if (d.fail) return -d.error;
   int fd = ForwardingHost::Open(path, mode);
   if (fd >= 0) openPaths_[fd] = path;
@@ -134,7 +188,7 @@ int FaultInjectingHost::Open(const std::string& path, const OpenMode& mode) {
 }
 
 int FaultInjectingHost::Close(int fd) {
-  Decision d = Begin("Close", PathOf(fd));
+  Decision d = Begin(CallKind::Close, PathOf(fd));
   // A failing close still releases the descriptor, as close(2) does.
   int result = ForwardingHost::Close(fd);
   openPaths_.erase(fd);
@@ -143,20 +197,20 @@ int FaultInjectingHost::Close(int fd) {
 }
 
 std::int64_t FaultInjectingHost::Read(int fd, void* buffer, std::size_t size) {
-  Decision d = Begin("Read", PathOf(fd));
+  Decision d = Begin(CallKind::Read, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::Read(fd, buffer, size);
 }
 
 std::int64_t FaultInjectingHost::ReadAt(int fd, void* buffer, std::size_t size,
                                         std::int64_t offset) {
-  Decision d = Begin("ReadAt", PathOf(fd));
+  Decision d = Begin(CallKind::ReadAt, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::ReadAt(fd, buffer, size, offset);
 }
 
 std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t size) {
-  Decision d = Begin("Write", PathOf(fd));
+  Decision d = Begin(CallKind::Write, PathOf(fd));
   if (d.fail) return -d.error;
   if (d.shortWrite) {
     std::size_t half = size / 2;
@@ -167,110 +221,110 @@ std::int64_t FaultInjectingHost::Write(int fd, const void* data, std::size_t siz
 }
 
 std::int64_t FaultInjectingHost::Seek(int fd, std::int64_t offset) {
-  Decision d = Begin("Seek", PathOf(fd));
+  Decision d = Begin(CallKind::Seek, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::Seek(fd, offset);
 }
 
 int FaultInjectingHost::Truncate(int fd, std::int64_t length) {
-  Decision d = Begin("Truncate", PathOf(fd));
+  Decision d = Begin(CallKind::Truncate, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::Truncate(fd, length);
 }
 
 int FaultInjectingHost::Sync(int fd) {
-  Decision d = Begin("Sync", PathOf(fd));
+  Decision d = Begin(CallKind::Sync, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::Sync(fd);
 }
 
 int FaultInjectingHost::StatFd(int fd, FileInfo* info) {
-  Decision d = Begin("StatFd", PathOf(fd));
+  Decision d = Begin(CallKind::StatFd, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::StatFd(fd, info);
 }
 
 int FaultInjectingHost::Stat(const std::string& path, FileInfo* info) {
-  Decision d = Begin("Stat", path);
+  Decision d = Begin(CallKind::Stat, path);
   if (d.fail) return -d.error;
   return ForwardingHost::Stat(path, info);
 }
 
 int FaultInjectingHost::FinalPath(const std::string& path, std::string* final) {
-  Decision d = Begin("FinalPath", path);
+  Decision d = Begin(CallKind::FinalPath, path);
   if (d.fail) return -d.error;
   return ForwardingHost::FinalPath(path, final);
 }
 
 int FaultInjectingHost::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
-  Decision d = Begin("SetOwner", PathOf(fd));
+  Decision d = Begin(CallKind::SetOwner, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::SetOwner(fd, owner, group);
 }
 
 int FaultInjectingHost::SetPermissions(int fd, int permissions) {
-  Decision d = Begin("SetPermissions", PathOf(fd));
+  Decision d = Begin(CallKind::SetPermissions, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::SetPermissions(fd, permissions);
 }
 
 int FaultInjectingHost::ListAttributes(const std::string& path, std::vector<std::string>* names) {
-  Decision d = Begin("ListAttributes", path);
+  Decision d = Begin(CallKind::ListAttributes, path);
   if (d.fail) return -d.error;
   return ForwardingHost::ListAttributes(path, names);
 }
 
 int FaultInjectingHost::GetAttribute(const std::string& path, const std::string& name,
                                      std::string* value) {
-  Decision d = Begin("GetAttribute", path + " " + name);
+  Decision d = Begin(CallKind::GetAttribute, path + " " + name);
   if (d.fail) return -d.error;
   return ForwardingHost::GetAttribute(path, name, value);
 }
 
 int FaultInjectingHost::SetAttribute(int fd, const std::string& name, const std::string& value) {
-  Decision d = Begin("SetAttribute", PathOf(fd) + " " + name);
+  Decision d = Begin(CallKind::SetAttribute, PathOf(fd) + " " + name);
   if (d.fail) return -d.error;
   return ForwardingHost::SetAttribute(fd, name, value);
 }
 
 int FaultInjectingHost::Lock(int fd, bool exclusive) {
-  Decision d = Begin("Lock", PathOf(fd));
+  Decision d = Begin(CallKind::Lock, PathOf(fd));
   if (d.fail) return -d.error;
   return ForwardingHost::Lock(fd, exclusive);
 }
 
 int FaultInjectingHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
-  Decision d = Begin("ListDirectory", path);
+  Decision d = Begin(CallKind::ListDirectory, path);
   if (d.fail) return -d.error;
   return ForwardingHost::ListDirectory(path, names);
 }
 
 int FaultInjectingHost::Unlink(const std::string& path) {
-  Decision d = Begin("Unlink", path);
+  Decision d = Begin(CallKind::Unlink, path);
   if (d.fail) return -d.error;
   return ForwardingHost::Unlink(path);
 }
 
 int FaultInjectingHost::Rename(const std::string& from, const std::string& to) {
-  Decision d = Begin("Rename", from + " -> " + to);
+  Decision d = Begin(CallKind::Rename, from + " -> " + to);
   if (d.fail) return -d.error;
   return ForwardingHost::Rename(from, to);
 }
 
 int FaultInjectingHost::Link(const std::string& from, const std::string& to) {
-  Decision d = Begin("Link", from + " -> " + to);
+  Decision d = Begin(CallKind::Link, from + " -> " + to);
   if (d.fail) return -d.error;
   return ForwardingHost::Link(from, to);
 }
 
 int FaultInjectingHost::SyncDirectory(const std::string& path) {
-  Decision d = Begin("SyncDirectory", path);
+  Decision d = Begin(CallKind::SyncDirectory, path);
   if (d.fail) return -d.error;
   return ForwardingHost::SyncDirectory(path);
 }
 
 int FaultInjectingHost::WorkingDirectory(std::string* path) {
-  Decision d = Begin("WorkingDirectory", "");
+  Decision d = Begin(CallKind::WorkingDirectory, "");
   if (d.fail) return -d.error;
   if (workingDirectory_) {
     *path = *workingDirectory_;
@@ -282,7 +336,7 @@ int FaultInjectingHost::WorkingDirectory(std::string* path) {
 std::uint32_t FaultInjectingHost::EffectiveUser() { return ForwardingHost::EffectiveUser(); }
 
 int FaultInjectingHost::BecomeUser(std::uint32_t owner, std::uint32_t group) {
-  Decision d = Begin("BecomeUser", std::to_string(owner) + ":" + std::to_string(group));
+  Decision d = Begin(CallKind::BecomeUser, std::to_string(owner) + ":" + std::to_string(group));
   if (d.fail) return -d.error;
   return ForwardingHost::BecomeUser(owner, group);
 }

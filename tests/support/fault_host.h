@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,45 @@
 
 namespace tlv::test {
 
-// One recorded file call: its kind ("Open", "Write", ...) and what it was
-// about (the path, or the path the descriptor was opened with).
+// The file calls of the host, one kind each. An enum rather than a name, so
+// that a fault aimed at a kind that does not exist does not compile (a
+// misspelt name would inject nothing and the test would pass).
+enum class CallKind {
+  Open,
+  Close,
+  Read,
+  ReadAt,
+  Write,
+  Seek,
+  Truncate,
+  Sync,
+  StatFd,
+  Stat,
+  FinalPath,
+  SetOwner,
+  SetPermissions,
+  ListAttributes,
+  GetAttribute,
+  SetAttribute,
+  Lock,
+  ListDirectory,
+  Unlink,
+  Rename,
+  Link,
+  SyncDirectory,
+  WorkingDirectory,
+  BecomeUser,
+};
+
+// The kind's name as the host call is spelt ("Open"), for messages.
+const char* NameOf(CallKind kind);
+// For GoogleTest's messages.
+std::ostream& operator<<(std::ostream& out, CallKind kind);
+
+// One recorded file call: its kind and what it was about (the path, or the
+// path the descriptor was opened with).
 struct HostCall {
-  std::string kind;
+  CallKind kind = CallKind::Open;
   std::string detail;
 };
 
@@ -50,9 +86,9 @@ class FaultInjectingHost : public ForwardingHost {
   // Every call of `kind` fails with `error`; with `pathPart` only those
   // whose path (for descriptor calls: the path it was opened with)
   // contains it.
-  void FailEvery(const std::string& kind, int error, const std::string& pathPart = "");
+  void FailEvery(CallKind kind, int error, const std::string& pathPart = "");
   // The n-th call (from 1) of `kind` fails with `error`.
-  void FailNthOf(const std::string& kind, int n, int error);
+  void FailNthOf(CallKind kind, int n, int error);
   // Write call number `call` takes only half of its bytes (rounded down)
   // and reports that count. Calls of another kind are not affected.
   void ShortWriteAt(int call);
@@ -64,8 +100,7 @@ class FaultInjectingHost : public ForwardingHost {
   // Before the first call of `kind` whose path contains `pathPart` is
   // carried out, `action` runs once: another program's work at a chosen
   // moment of the run.
-  void BeforeFirst(const std::string& kind, const std::string& pathPart,
-                   std::function<void()> action);
+  void BeforeFirst(CallKind kind, const std::string& pathPart, std::function<void()> action);
   void ClearFaults();
 
   // ---- A fixed world for tests. ----
@@ -125,9 +160,9 @@ class FaultInjectingHost : public ForwardingHost {
   enum class Action { Fail, ShortWrite, Exit, Run };
   struct Fault {
     Action action = Action::Fail;
-    int call = 0;       // a call number, or 0 for any
-    std::string kind;   // a kind, or empty for any
-    int nthOfKind = 0;  // with kind: only its n-th call
+    int call = 0;                  // a call number, or 0 for any
+    std::optional<CallKind> kind;  // a kind, or none for any
+    int nthOfKind = 0;             // with kind: only its n-th call
     std::string pathPart;
     int value = 0;              // errno for Fail, exit code for Exit
     std::function<void()> run;  // for Run
@@ -140,12 +175,12 @@ class FaultInjectingHost : public ForwardingHost {
   };
 
   // Records the call and decides what to do with it (may end the process).
-  Decision Begin(const std::string& kind, const std::string& detail);
+  Decision Begin(CallKind kind, const std::string& detail);
   std::string PathOf(int fd) const;
 
   std::vector<Fault> faults_;
   std::vector<HostCall> calls_;
-  std::map<std::string, int> callsOfKind_;
+  std::map<CallKind, int> callsOfKind_;
   std::map<int, std::string> openPaths_;
   int faultsInjected_ = 0;
   std::optional<std::vector<std::string>> environment_;

@@ -59,14 +59,16 @@ struct Reference {
   bool IsHeldFileRelease(int call) const {
     const auto index = static_cast<std::size_t>(call - 1);
     const test::HostCall& c = calls[index];
-    if (c.kind != "Close" || model::UpperCase(c.detail).find("TALVERIN.DAT") == std::string::npos) {
+    if (c.kind != test::CallKind::Close ||
+        model::UpperCase(c.detail).find("TALVERIN.DAT") == std::string::npos) {
       return false;
     }
-    return call == callCount() || (index + 1 < calls.size() && calls[index + 1].kind == "Link");
+    return call == callCount() ||
+           (index + 1 < calls.size() && calls[index + 1].kind == test::CallKind::Link);
   }
   std::string Describe(int call) const {
     const test::HostCall& c = calls[static_cast<std::size_t>(call - 1)];
-    return "call " + std::to_string(call) + " " + c.kind + " " + c.detail;
+    return "call " + std::to_string(call) + " " + test::NameOf(c.kind) + " " + c.detail;
   }
 };
 
@@ -87,7 +89,8 @@ inline Reference MakeReference(const test::Contents& contents) {
     for (int call = reading + 1; call <= ref.callCount(); ++call) {
       ref.logWriterCalls.insert(call);
       const test::HostCall& c = ref.calls[static_cast<std::size_t>(call - 1)];
-      if (c.kind == "Close" && model::UpperCase(c.detail).find("BBS.LOG") != std::string::npos) {
+      if (c.kind == test::CallKind::Close &&
+          model::UpperCase(c.detail).find("BBS.LOG") != std::string::npos) {
         break;
       }
     }
