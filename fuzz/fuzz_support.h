@@ -16,8 +16,8 @@
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "support/files.h"
-#include "support/forwarding_host.h"
 #include "support/memory_terminal.h"
+#include "support/sandbox_host.h"
 
 namespace tlv::fuzz {
 

@@ -9,9 +9,9 @@
 #include "dos/file_activity.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
+#include "host/forwarding_host.h"
 #include "runtime/failure.h"
 #include "support/file_world.h"
-#include "support/forwarding_host.h"
 
 namespace tlv {
 namespace {
@@ -146,7 +146,7 @@ TEST(DrivesTest, TheDeepestMappedDirectoryHoldingTheWorkingDirectory) {
 }
 
 // A host whose paths begin with the system's own drive letters.
-class LetteredHost : public test::ForwardingHost {
+class LetteredHost : public ForwardingHost {
  public:
   std::uint32_t letters = 0;
   std::string working;

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "host/forwarding_host.h"
 #include "host/host.h"
-#include "support/forwarding_host.h"
 
 namespace tlv::test {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bbs_tree.h"
+#include "host/forwarding_host.h"
 #include "host/real_host.h"
 #include "support/bbs_tree.h"
 #include "support/fault_host.h"
 #include "support/files.h"
-#include "support/forwarding_host.h"
 
 namespace tlv::faults {
 
@@ -21,7 +21,7 @@ namespace tlv::faults {
 // how many file calls had been made. Only the log writer reads the clock, so
 // the file calls that follow a reading, up to the close of the log, are the
 // log writer's.
-class ClockWatch : public test::ForwardingHost {
+class ClockWatch : public ForwardingHost {
  public:
   explicit ClockWatch(test::FaultInjectingHost& inner) : ForwardingHost(inner), faultHost_(inner) {}
   LocalTime Now() override {

@@ -2,13 +2,13 @@
 // arguments and the working directory are plain fields; Stat reports every
 // path as a writable directory, FinalPath gives the path back, every
 // directory is empty; every other file call is refused as unsupported
-// (-ENOSYS, from the forwarding base without an inner host).
+// (NotSupported, from the forwarding base without an inner host).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "support/forwarding_host.h"
+#include "host/forwarding_host.h"
 
 namespace tlv::test {
 

@@ -11,12 +11,12 @@
 
 #include "dos/drives.h"
 #include "dos/services.h"
+#include "host/forwarding_host.h"
 #include "host/host.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "support/files.h"
-#include "support/forwarding_host.h"
 #include "support/memory_terminal.h"
 
 namespace tlv::test {

@@ -1,12 +1,14 @@
-// The base of every test host: forwards each call to an inner host, so a
-// test host overrides only what it watches or answers itself. Without an
-// inner host the file calls answer NotSupported; the process acts as an ordinary
-// user (1000), the clock stands at its default and there is no environment
-// and no argument. A new host call is added here, in host/host.h and in the
-// POSIX host; every test host then has it.
+// A host that passes every call on to another one (the inner host), so that
+// a host which watches or changes a few calls overrides only those: the test
+// hosts, and any host the program wraps around the real one. Without an
+// inner host the file calls answer NotSupported, the process acts as an
+// ordinary user (1000), the clock stands at its default and there is no
+// environment and no argument.
+//
+// A new host call is added to host.h, the POSIX host, the Windows host and
+// here; every host built on this one then has it.
 #pragma once
 
-#include <cerrno>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@
 
 #include "host/host.h"
 
-namespace tlv::test {
+namespace tlv {
 
 class ForwardingHost : public Host {
  public:
@@ -119,22 +121,4 @@ class ForwardingHost : public Host {
   Host* inner_ = nullptr;
 };
 
-// Answers the environment, the arguments and the clock itself, so a run sees
-// only what the caller sets; the file calls go to the inner host.
-class SandboxHost : public ForwardingHost {
- public:
-  using ForwardingHost::ForwardingHost;
-
-  std::vector<std::string> environment;
-  std::vector<std::string> arguments;
-  LocalTime now{1994, 3, 7, 9, 5, 3, 0};
-
-  // Maps drive C: to `dir` (and nothing else).
-  void MapDriveC(const std::string& dir) { environment.push_back("TLVMNT_DRIVE_C=" + dir); }
-
-  LocalTime Now() override { return now; }
-  std::vector<std::string> Environment() override { return environment; }
-  std::vector<std::string> Arguments() override { return arguments; }
-};
-
-}  // namespace tlv::test
+}  // namespace tlv
