@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/stream_texts.h"
+#include "support/startup_screen.h"
 #include "support/test_bbs.h"
 
 namespace tlv {

@@ -15,7 +15,7 @@
 #include "app/usage.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "support/stream_texts.h"
+#include "support/startup_screen.h"
 
 namespace tlv {
 namespace {

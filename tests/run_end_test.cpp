@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/files.h"
-#include "support/stream_texts.h"
+#include "support/startup_screen.h"
 
 namespace tlv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/stream_texts.h"
+#include "support/startup_screen.h"
 #include "support/test_bbs.h"
 
 namespace tlv {
@@ -65,6 +65,9 @@ TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
 TEST(Driver, ConfigurationStopOnTheConsole) {
   TestBbs bbs(/*console=*/true);
   EXPECT_EQ(RunDriverOn(bbs), 0);
+  EXPECT_EQ(bbs.Row(1), test::StartupTitleRow());
+  EXPECT_EQ(bbs.Attribute(1, 1), test::kStartupTitleAttribute);
+  EXPECT_EQ(bbs.Attribute(1, 80), test::kStartupTitleAttribute);
   EXPECT_EQ(bbs.Row(3).substr(0, 59),
             "    LOADING TALVERIN.CFG FILE *  TALVERIN.CFG NOT FOUND  * ");
   EXPECT_EQ(bbs.Attribute(3, 5), 15);

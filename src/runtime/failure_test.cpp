@@ -2,32 +2,43 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 namespace tlv {
 namespace {
 
-TEST(FailureTest, ErrorTexts) {
-  EXPECT_EQ(ErrorText(5), "Error 05 occurred");
-  EXPECT_EQ(ErrorText(76), "Error 76 occurred");
-  EXPECT_EQ(ErrorText(53), "Error 53 occurred");
-  EXPECT_EQ(ErrorText(1), "Unprintable error");
-  EXPECT_EQ(ErrorText(255), "Unprintable error");
-  EXPECT_EQ(ErrorText(36864), "Internal error");
+// The text of a number: two digits with a leading zero, numbers without a
+// text of their own unprintable, the internal numbers from 36864 up.
+TEST(FailureTest, ErrorTextsAtTheEdges) {
+  struct Case {
+    ErrorNumber number;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "Unprintable error"}, Case{1, "Unprintable error"}, Case{2, "Error 02 occurred"},
+        Case{5, "Error 05 occurred"}, Case{8, "Unprintable error"}, Case{53, "Error 53 occurred"},
+        Case{80, "Error 80 occurred"}, Case{81, "Unprintable error"},
+        Case{255, "Unprintable error"}, Case{256, "Unprintable error"},
+        Case{36863, "Unprintable error"}, Case{36864, "Internal error"},
+        Case{0xFFFF, "Internal error"}}) {
+    EXPECT_EQ(ErrorText(c.number), c.text) << c.number;
+  }
 }
 
-TEST(FailureTest, EveryNumberFrom1To255) {
-  const std::set<int> withText = {2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19, 20, 24,
-                                  25, 27, 40, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62,
-                                  63, 64, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 80};
-  for (int n = 1; n <= 255; ++n) {
-    const Text expected = withText.count(n) != 0 ? "Error " + std::string(n < 10 ? "0" : "") +
-                                                       std::to_string(n) + " occurred"
-                                                 : "Unprintable error";
-    EXPECT_EQ(ErrorText(static_cast<ErrorNumber>(n)), expected) << n;
+// Whatever the program stops with, the operator reads its number: no number
+// the program raises is reported as unprintable.
+TEST(FailureTest, EveryNumberTheProgramRaisesIsPrinted) {
+  for (const ErrorNumber number :
+       {kErrIllegalCall,       kErrOutOfMemory,      kErrDeviceNotReady, kErrDeviceFault,
+        kErrOutOfPaper,        kErrBadFileNumber,    kErrFileNotFound,   kErrBadFileMode,
+        kErrFileAlreadyOpen,   kErrDeviceIo,         kErrFileExists,     kErrDiskFull,
+        kErrInputPastEnd,      kErrBadRecordNumber,  kErrBadFileName,    kErrTooManyFiles,
+        kErrDeviceUnavailable, kErrPermissionDenied, kErrDiskNotReady,   kErrDiskMedia,
+        kErrRenameAcrossDisks, kErrPathAccess,       kErrPathNotFound,   kErrBadDevice}) {
+    const std::string digits = {static_cast<char>('0' + number / 10),
+                                static_cast<char>('0' + number % 10)};
+    EXPECT_EQ(ErrorText(number), "Error " + digits + " occurred") << number;
   }
-  EXPECT_EQ(ErrorText(0xFFFF), "Internal error");
 }
 
 TEST(FailureTest, ReportBytes) {

@@ -10,6 +10,7 @@
 #include "host/terminal.h"
 #include "screen/screen.h"
 #include "support/memory_terminal.h"
+#include "support/startup_screen.h"
 
 namespace tlv {
 namespace {
@@ -199,21 +200,7 @@ class ScreenRenderTest : public ::testing::Test {
     vt.Feed(fresh);
     return fresh;
   }
-  void StartupScreen() {
-    ClearScreen(s);
-    Locate(s, 1, 1);
-    SetColor(s, 15, 1);
-    PrintText(s, std::string(80, ' '));
-    Locate(s, 1, 4);
-    PrintText(s, "TlvMnt v2.00\xE1");
-    TabTo(s, 28);
-    PrintText(s, "Talverin Data Maintenance");
-    TabTo(s, 60);
-    PrintLine(s, "By: Dorn Vellacky");
-    Locate(s, 3, 5);
-    SetColor(s, 15, 0);
-    PrintText(s, "LOADING TALVERIN.CFG FILE");
-  }
+  void StartupScreen() { test::DrawStartup(s); }
   test::MemoryTerminal terminal;
   Screen s;
   FakeVt vt;

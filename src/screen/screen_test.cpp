@@ -9,6 +9,7 @@
 #include "host/terminal.h"
 #include "runtime/failure.h"
 #include "support/memory_terminal.h"
+#include "support/startup_screen.h"
 
 namespace tlv {
 namespace {
@@ -295,28 +296,12 @@ TEST_F(ScreenModelTest, ClearScreenBlanksEveryRowInTheCurrentColours) {
 }
 
 TEST_F(ScreenModelTest, StartupScreenLayout) {
-  ClearScreen(s);
-  Locate(s, 1, 1);
-  SetColor(s, 15, 1);
-  PrintText(s, std::string(80, ' '));
-  Locate(s, 1, 4);
-  PrintText(s, "TlvMnt v2.00\xE1");
-  TabTo(s, 28);
-  PrintText(s, "Talverin Data Maintenance");
-  TabTo(s, 60);
-  PrintLine(s, "By: Dorn Vellacky");
-  Locate(s, 3, 5);
-  SetColor(s, 15, 0);
-  PrintText(s, "LOADING TALVERIN.CFG FILE");
-
-  std::string row1(80, ' ');
-  row1.replace(3, 13, "TlvMnt v2.00\xE1");
-  row1.replace(27, 25, "Talverin Data Maintenance");
-  row1.replace(59, 17, "By: Dorn Vellacky");
-  EXPECT_EQ(RowBytes(s, 1), row1);
-  for (int c = 1; c <= 80; ++c) EXPECT_EQ(CellAt(s, 1, c).attribute, 31) << c;
-  EXPECT_EQ(RowBytes(s, 3).substr(4, 25), "LOADING TALVERIN.CFG FILE");
-  EXPECT_EQ(CellAt(s, 3, 5).attribute, 15);
+  test::DrawStartup(s);
+  EXPECT_EQ(RowBytes(s, 1), test::StartupTitleRow());
+  for (int c = 1; c <= 80; ++c)
+    EXPECT_EQ(CellAt(s, 1, c).attribute, test::kStartupTitleAttribute) << c;
+  EXPECT_EQ(RowBytes(s, 3).substr(4, 25), test::kStartupStatus);
+  EXPECT_EQ(CellAt(s, 3, 5).attribute, test::kStartupStatusAttribute);
   EXPECT_EQ(CellAt(s, 3, 30).attribute, 7);
   ExpectPosition(3, 30);
 }

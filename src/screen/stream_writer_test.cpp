@@ -9,6 +9,7 @@
 #include "host/terminal.h"
 #include "screen/screen.h"
 #include "support/memory_terminal.h"
+#include "support/startup_screen.h"
 
 namespace tlv {
 namespace {
@@ -116,29 +117,12 @@ TEST_F(ScreenStreamTest, WritesThePrintedBytes) {
 }
 
 TEST_F(ScreenStreamTest, StartupScreenBytes) {
-  ClearScreen(s);
-  Locate(s, 1, 1);
-  SetColor(s, 15, 1);
-  PrintText(s, std::string(80, ' '));
-  Locate(s, 1, 4);
-  PrintText(s, "TlvMnt v2.00\xE1");
-  TabTo(s, 28);
-  PrintText(s, "Talverin Data Maintenance");
-  TabTo(s, 60);
-  PrintLine(s, "By: Dorn Vellacky");
-  Locate(s, 3, 5);
-  SetColor(s, 15, 0);
-  PrintText(s, "LOADING TALVERIN.CFG FILE");
+  test::DrawStartup(s);
   // The not-found stop follows directly.
   SetColor(s, 12, 0);
   PrintText(s, "\a");
   PrintLine(s, " *  TALVERIN.CFG NOT FOUND  * ");
-
-  const std::string expected = std::string(80, ' ') + "\r\n" + "TlvMnt v2.00\xE1" +
-                               std::string(14, ' ') + "Talverin Data Maintenance" +
-                               std::string(7, ' ') + "By: Dorn Vellacky\r\n" +
-                               "LOADING TALVERIN.CFG FILE\a *  TALVERIN.CFG NOT FOUND  * \r\n";
-  EXPECT_EQ(terminal.output, expected);
+  EXPECT_EQ(terminal.output, test::kStartupStream + test::kConfigNotFoundStop);
 }
 
 TEST_F(ScreenStreamTest, StreamColumnStopsAt255) {
