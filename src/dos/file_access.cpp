@@ -1,5 +1,5 @@
 // File access by file number: text lines through a buffer, byte blocks at
-// positions, appends. Every host call goes through services.host.
+// positions, appends. Every host call goes through dos.host.
 #include "dos/file_access.h"
 
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "dos/dos_context.h"
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -37,13 +37,13 @@ constexpr std::array<bool, 256> kLineStops = MakeLineStops();
 bool IsReading(FileMode mode) { return mode == FileMode::Input || mode == FileMode::Binary; }
 bool IsWriting(FileMode mode) { return mode == FileMode::Output || mode == FileMode::Append; }
 
-OpenFileRecord* FindRecord(Services& services, int number) {
-  auto it = services.files.open.find(number);
-  return it == services.files.open.end() ? nullptr : &it->second;
+OpenFileRecord* FindRecord(DosContext& dos, int number) {
+  auto it = dos.files.open.find(number);
+  return it == dos.files.open.end() ? nullptr : &it->second;
 }
 
-OpenFileRecord& RecordOrFail(Services& services, int number) {
-  OpenFileRecord* record = FindRecord(services, number);
+OpenFileRecord& RecordOrFail(DosContext& dos, int number) {
+  OpenFileRecord* record = FindRecord(dos, number);
   if (record == nullptr) FatalError(kErrBadFileNumber);
   return *record;
 }
@@ -115,17 +115,17 @@ bool LocksUnsupported(int result) {
 
 // Takes an advisory lock on a descriptor that is not yet in the table. A
 // lock that another program holds is a sharing conflict: 70.
-void LockOrFail(Services& services, int fd, bool exclusive) {
-  const int locked = services.host->Lock(fd, exclusive);
+void LockOrFail(DosContext& dos, int fd, bool exclusive) {
+  const int locked = dos.host->Lock(fd, exclusive);
   if (locked == 0 || LocksUnsupported(locked)) return;
-  services.host->Close(fd);
+  dos.host->Close(fd);
   FailWith(HostOperation::Lock, ErrorOf(locked));
 }
 
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
-int OpenHostFile(Services& services, const HostTarget& target, FileMode mode, OpenOption option) {
-  Host& host = *services.host;
+int OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenOption option) {
+  Host& host = *dos.host;
   auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
   // Refused for reading and writing: one of these.
   auto refused = [](int fd) {
@@ -155,7 +155,7 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode, Op
         if (!target.info.isWritable) FatalError(kErrPathAccess);
         int fd = host.Open(target.path, OpenMode::Writing());
         if (fd < 0) failed(fd);
-        LockOrFail(services, fd, true);
+        LockOrFail(dos, fd, true);
         return fd;
       }
       case FileMode::Append: {
@@ -195,24 +195,24 @@ int OpenHostFile(Services& services, const HostTarget& target, FileMode mode, Op
   creating.ownerOnly = mode == FileMode::Output;
   int fd = host.Open(target.path, creating);
   if (fd < 0) failed(fd);
-  if (mode == FileMode::Output) LockOrFail(services, fd, true);
+  if (mode == FileMode::Output) LockOrFail(dos, fd, true);
   return fd;
 }
 
-int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
+int OpenDevice(DosContext& dos, const HostTarget& target, FileMode mode) {
   if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
   OpenMode opening = OpenMode::Reading();
   if (mode == FileMode::Output || mode == FileMode::Append) opening = OpenMode::Writing();
   if (mode == FileMode::Binary) opening = OpenMode::Updating();
   opening.device = true;
-  int fd = services.host->Open(target.path, opening);
+  int fd = dos.host->Open(target.path, opening);
   if (fd < 0) FailWith(HostOperation::OpenDevice, ErrorOf(fd));
   return fd;
 }
 
 // Closes a descriptor that is not yet in the table and raises `number`.
-[[noreturn]] void CloseAndFail(Services& services, int fd, ErrorNumber number) {
-  services.host->Close(fd);
+[[noreturn]] void CloseAndFail(DosContext& dos, int fd, ErrorNumber number) {
+  dos.host->Close(fd);
   FatalError(number);
 }
 
@@ -223,16 +223,16 @@ int OpenDevice(Services& services, const HostTarget& target, FileMode mode) {
 // at the end. The file is open for appending, so the end is the true end at
 // the moment of the write; only for a byte 26 is it opened again to write at
 // that place (for reading too, so that a write cut short can be taken back).
-void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t size,
+void PositionForAppend(DosContext& dos, OpenFileRecord& record, std::int64_t size,
                        const std::string& hostPath) {
-  Host& host = *services.host;
+  Host& host = *dos.host;
   std::int64_t position = size;
   if (size > 0) {
     std::int64_t start = std::max<std::int64_t>(0, size - 128);
     char tail[128];
     const std::int64_t got =
         ReadFully(host, record.handle, tail, static_cast<std::size_t>(size - start), start);
-    if (got < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, got));
+    if (got < 0) CloseAndFail(dos, record.handle, TransferErrorNumber(record, got));
     const char* const tailEnd = tail + got;
     const char* const mark = std::find(static_cast<const char*>(tail), tailEnd, kEndOfData);
     if (mark != tailEnd &&
@@ -243,13 +243,12 @@ void PositionForAppend(Services& services, OpenFileRecord& record, std::int64_t 
   if (position == size) return;
   const int fd = host.Open(hostPath, OpenMode::Updating());
   if (fd < 0) {
-    CloseAndFail(services, record.handle,
-                 ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(fd)));
+    CloseAndFail(dos, record.handle, ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(fd)));
   }
   host.Close(record.handle);
   record.handle = fd;
   std::int64_t moved = host.Seek(record.handle, position);
-  if (moved < 0) CloseAndFail(services, record.handle, TransferErrorNumber(record, moved));
+  if (moved < 0) CloseAndFail(dos, record.handle, TransferErrorNumber(record, moved));
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -303,10 +302,10 @@ const char* FindLineStop(const char* p, const char* end) {
 
 // Makes an unread byte available in the buffer; false at the end of the
 // data. A byte 26 is left in place for the caller to see.
-bool FillBuffer(Services& services, OpenFileRecord& record) {
+bool FillBuffer(DosContext& dos, OpenFileRecord& record) {
   if (record.bufferIndex < record.bufferCount) return true;
   if (!record.moreData) return false;
-  std::int64_t n = services.host->Read(record.handle, record.buffer.data(), record.buffer.size());
+  std::int64_t n = dos.host->Read(record.handle, record.buffer.data(), record.buffer.size());
   if (n < 0) FatalError(TransferErrorNumber(record, n));
   record.bufferIndex = 0;
   record.bufferCount = static_cast<std::size_t>(n);
@@ -321,8 +320,8 @@ bool FillBuffer(Services& services, OpenFileRecord& record) {
 
 // The next byte without using it up; false at the end of the data (which
 // a byte 26 marks as well).
-bool PeekByte(Services& services, OpenFileRecord& record, char* byte) {
-  if (!FillBuffer(services, record)) return false;
+bool PeekByte(DosContext& dos, OpenFileRecord& record, char* byte) {
+  if (!FillBuffer(dos, record)) return false;
   char c = record.buffer[record.bufferIndex];
   if (c == kEndOfData) {
     MarkEnd(record);
@@ -347,7 +346,7 @@ bool BlockHolds(const OpenFileRecord& record, std::int64_t offset, std::size_t s
              record.blockOffset + static_cast<std::int64_t>(record.bufferCount);
 }
 
-bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offset, Text& text,
+bool ReadHeldBlock(DosContext& dos, OpenFileRecord& record, std::int64_t offset, Text& text,
                    std::size_t* got) {
   const std::size_t size = text.size();
   if (size > kReadBufferSize / 4) return false;
@@ -355,8 +354,8 @@ bool ReadHeldBlock(Services& services, OpenFileRecord& record, std::int64_t offs
     record.buffer.resize(kReadBufferSize);
     record.bufferCount = 0;
     record.blockOffset = offset;
-    const std::int64_t filled = ReadFully(*services.host, record.handle, record.buffer.data(),
-                                          record.buffer.size(), offset);
+    const std::int64_t filled =
+        ReadFully(*dos.host, record.handle, record.buffer.data(), record.buffer.size(), offset);
     if (filled < 0) FatalError(PositionErrorNumber(record, filled));
     record.bufferCount = static_cast<std::size_t>(filled);
   }
@@ -388,9 +387,9 @@ void TakeBackCutWrite(Host& host, const OpenFileRecord& record, const char* data
 
 // Writes bytes to the file, carrying out a pending truncation first.
 // Returns 0 or the error number; a short write is a full disk.
-ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* data,
+ErrorNumber StoreBytes(DosContext& dos, OpenFileRecord& record, const char* data,
                        std::size_t size) {
-  Host& host = *services.host;
+  Host& host = *dos.host;
   if (record.truncatePending) {
     int result = host.Truncate(record.handle, 0);
     if (result < 0) return TransferErrorNumber(record, result);
@@ -417,7 +416,7 @@ ErrorNumber StoreBytes(Services& services, OpenFileRecord& record, const char* d
   FatalError(number);
 }
 
-void PutBytes(Services& services, OpenFileRecord& record, const char* data, std::size_t size) {
+void PutBytes(DosContext& dos, OpenFileRecord& record, const char* data, std::size_t size) {
   const std::size_t capacity = record.buffer.size();
   while (size > 0) {
     std::size_t take = std::min(capacity - record.bufferCount, size);
@@ -426,11 +425,11 @@ void PutBytes(Services& services, OpenFileRecord& record, const char* data, std:
     data += take;
     size -= take;
     if (record.bufferCount < capacity) return;
-    ErrorNumber failed = StoreBytes(services, record, record.buffer.data(), capacity);
+    ErrorNumber failed = StoreBytes(dos, record, record.buffer.data(), capacity);
     if (failed != 0) FailWrite(record, failed);
     record.bufferCount = 0;
     if (size >= capacity) {
-      failed = StoreBytes(services, record, data, size);
+      failed = StoreBytes(dos, record, data, size);
       if (failed != 0) FailWrite(record, failed);
       return;
     }
@@ -439,9 +438,9 @@ void PutBytes(Services& services, OpenFileRecord& record, const char* data, std:
 
 }  // namespace
 
-int FreeFileNumber(Services& services) {
+int FreeFileNumber(DosContext& dos) {
   int number = 1;
-  while (services.files.open.count(number) != 0) ++number;
+  while (dos.files.open.count(number) != 0) ++number;
   return number;
 }
 
@@ -449,12 +448,12 @@ namespace {
 
 // The rest of an open, once the path is found at `target`: the same file
 // open under another number, the host's open, the record and its buffer.
-void OpenLocated(Services& services, const NormalizedPath& normalized, const HostTarget& target,
+void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTarget& target,
                  int number, FileMode mode, OpenOption option) {
   // The same file open under another number: only both for reading.
   const std::string hostPath =
       target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
-  for (const auto& [otherNumber, other] : services.files.open) {
+  for (const auto& [otherNumber, other] : dos.files.open) {
     if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
         !(IsReading(other.mode) && IsReading(mode))) {
       FatalError(kErrFileAlreadyOpen);
@@ -468,15 +467,14 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
     FailWith(OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
-  int fd = isDeviceName ? OpenDevice(services, target, mode)
-                        : OpenHostFile(services, target, mode, option);
+  int fd = isDeviceName ? OpenDevice(dos, target, mode) : OpenHostFile(dos, target, mode, option);
 
   FileInfo info;
-  int statResult = services.host->StatFd(fd, &info);
+  int statResult = dos.host->StatFd(fd, &info);
   if (statResult < 0) {
-    CloseAndFail(services, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(statResult)));
+    CloseAndFail(dos, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(statResult)));
   }
-  if (!isDeviceName && !info.isRegular) CloseAndFail(services, fd, kErrPathAccess);
+  if (!isDeviceName && !info.isRegular) CloseAndFail(dos, fd, kErrPathAccess);
 
   // The record.
   OpenFileRecord record;
@@ -500,9 +498,9 @@ void OpenLocated(Services& services, const NormalizedPath& normalized, const Hos
   } else if (mode == FileMode::Append) {
     // After the text, over a byte 26 near the end.
     record.buffer.resize(kAppendBufferSize);
-    PositionForAppend(services, record, info.size, target.path);
+    PositionForAppend(dos, record, info.size, target.path);
   }
-  services.files.open.emplace(number, std::move(record));
+  dos.files.open.emplace(number, std::move(record));
 }
 
 bool SameDrives(const Drives& a, const Drives& b) {
@@ -515,11 +513,11 @@ bool SameDrives(const Drives& a, const Drives& b) {
 // remembered directory, which may be gone. Otherwise the file is opened (or
 // its failure raised) as OpenFile would, without normalizing the path or
 // looking up its directories.
-bool OpenAtRememberedPlace(Services& services, const Text& path, int number, FileMode mode) {
-  FileTable& files = services.files;
+bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMode mode) {
+  FileTable& files = dos.files;
   const auto place = files.remembered.find(path);
   if (place == files.remembered.end()) return false;
-  if (!SameDrives(place->second.drives, services.drives) ||
+  if (!SameDrives(place->second.drives, dos.drives) ||
       files.placedBeside.count(place->second.dos) != 0) {
     files.remembered.erase(place);
     return false;
@@ -527,58 +525,57 @@ bool OpenAtRememberedPlace(Services& services, const Text& path, int number, Fil
   NormalizedPath normalized;
   normalized.dos = place->second.dos;
   const HostTarget target =
-      LocateInDirectory(services, SplitDosPath(normalized.dos), place->second.hostDirectory);
+      LocateInDirectory(dos, SplitDosPath(normalized.dos), place->second.hostDirectory);
   if (target.lookupError == 0 && !target.exists) {
     files.remembered.erase(place);
     return false;
   }
   // The number must be free.
-  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
-  OpenLocated(services, normalized, target, number, mode, OpenOption::None);
+  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  OpenLocated(dos, normalized, target, number, mode, OpenOption::None);
   return true;
 }
 
-void OpenNumberedFile(Services& services, const Text& path, int number, FileMode mode,
-                      bool remember, OpenOption option) {
+void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mode, bool remember,
+                      OpenOption option) {
   // The number and the path.
   if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
 
   // Device names with a colon, or a file path.
   ErrorNumber deviceRefusal = DeviceNameRefusal(path);
-  if (remember && deviceRefusal == 0 && OpenAtRememberedPlace(services, path, number, mode)) {
+  if (remember && deviceRefusal == 0 && OpenAtRememberedPlace(dos, path, number, mode)) {
     return;
   }
   NormalizedPath normalized;
   if (deviceRefusal == 0) {
-    normalized = NormalizePath(services, path);
+    normalized = NormalizePath(dos, path);
     if (normalized.isPattern) FatalError(kErrBadFileName);
   }
 
   // The number must be free.
-  if (FindRecord(services, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
 
   // No device name with a colon is supported.
   if (deviceRefusal != 0) FatalError(deviceRefusal);
 
-  const HostTarget target = LocateFile(services, normalized);
+  const HostTarget target = LocateFile(dos, normalized);
   if (remember && target.lookupError == 0 && target.device == DeviceKind::None &&
-      services.files.placedBeside.count(normalized.dos) == 0) {
-    services.files.remembered[path] =
-        RememberedPlace{services.drives, normalized.dos, target.directory};
+      dos.files.placedBeside.count(normalized.dos) == 0) {
+    dos.files.remembered[path] = RememberedPlace{dos.drives, normalized.dos, target.directory};
   }
-  OpenLocated(services, normalized, target, number, mode, option);
+  OpenLocated(dos, normalized, target, number, mode, option);
 }
 
 }  // namespace
 
-void OpenFile(Services& services, const Text& path, int number, FileMode mode, OpenOption option) {
-  const FileActivityScope activity(services, path, mode);
-  OpenNumberedFile(services, path, number, mode, false, option);
+void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode, OpenOption option) {
+  const FileActivityScope activity(dos, path, mode);
+  OpenNumberedFile(dos, path, number, mode, false, option);
 }
 
-void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode) {
-  const FileActivityScope activity(services, path, mode);
-  OpenNumberedFile(services, path, number, mode, true, OpenOption::None);
+void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode) {
+  const FileActivityScope activity(dos, path, mode);
+  OpenNumberedFile(dos, path, number, mode, true, OpenOption::None);
 }
 
 namespace {
@@ -603,8 +600,8 @@ const char* BufferedLineEnd(const OpenFileRecord* record) {
 // A whole line up to a carriage return that is not the buffer's last byte,
 // holding no other line-ending byte, not too long, and not followed by a
 // byte 26 (which marks the end).
-bool ReadBufferedLine(Services& services, int number, Text* line) {
-  OpenFileRecord* record = FindRecord(services, number);
+bool ReadBufferedLine(DosContext& dos, int number, Text* line) {
+  OpenFileRecord* record = FindRecord(dos, number);
   const char* const stop = BufferedLineEnd(record);
   if (stop == nullptr) return false;
   const char* const begin = record->buffer.data() + record->bufferIndex;
@@ -618,17 +615,17 @@ bool ReadBufferedLine(Services& services, int number, Text* line) {
 }
 
 // An Input file whose buffer holds an unread byte other than 26.
-bool BufferedDataAhead(Services& services, int number) {
-  const OpenFileRecord* record = FindRecord(services, number);
+bool BufferedDataAhead(DosContext& dos, int number) {
+  const OpenFileRecord* record = FindRecord(dos, number);
   return record != nullptr && record->mode == FileMode::Input &&
          record->bufferIndex < record->bufferCount &&
          record->buffer[record->bufferIndex] != kEndOfData;
 }
 
 // A line that fits in what is left of a disk file's write buffer.
-bool WriteBufferedLine(Services& services, int number, const Text& text) {
+bool WriteBufferedLine(DosContext& dos, int number, const Text& text) {
   if (number < 1 || number > 255) return false;
-  OpenFileRecord* record = FindRecord(services, number);
+  OpenFileRecord* record = FindRecord(dos, number);
   if (record == nullptr || !IsWriting(record->mode) || record->isDevice) return false;
   if (record->bufferCount + text.size() + 2 >= record->buffer.size()) return false;
   record->writeFailed = false;
@@ -641,9 +638,9 @@ bool WriteBufferedLine(Services& services, int number, const Text& text) {
 }
 
 // A record wholly inside the block of a Binary file read ahead.
-bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text& text) {
+bool ReadHeldRecord(DosContext& dos, int number, std::int32_t position, Text& text) {
   if (position < 1 || text.empty() || text.size() > kReadBufferSize / 4) return false;
-  OpenFileRecord* record = FindRecord(services, number);
+  OpenFileRecord* record = FindRecord(dos, number);
   if (record == nullptr || record->mode != FileMode::Binary) return false;
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
   if (!BlockHolds(*record, offset, text.size())) return false;
@@ -655,21 +652,21 @@ bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text&
 
 }  // namespace
 
-Text ReadLine(Services& services, int number) {
+Text ReadLine(DosContext& dos, int number) {
   Text buffered;
-  if (ReadBufferedLine(services, number, &buffered)) return buffered;
-  const FileActivityScope activity(services, FileVerb::Reading, number);
-  OpenFileRecord& record = RecordOrFail(services, number);
+  if (ReadBufferedLine(dos, number, &buffered)) return buffered;
+  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
   if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
   if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
 
   char first;
-  if (!PeekByte(services, record, &first)) FatalError(kErrInputPastEnd);
+  if (!PeekByte(dos, record, &first)) FatalError(kErrInputPastEnd);
 
   Text line;
   bool afterLineFeed = false;  // the last byte put in the line was a line feed
   for (;;) {
-    if (!FillBuffer(services, record)) return line;
+    if (!FillBuffer(dos, record)) return line;
     const char* begin = record.buffer.data() + record.bufferIndex;
     const char* end = record.buffer.data() + record.bufferCount;
     const char* stop = FindLineStop(begin, end);
@@ -702,15 +699,15 @@ Text ReadLine(Services& services, int number) {
           break;
         }
         char next;
-        if (PeekByte(services, record, &next) && next == kLineFeed) ++record.bufferIndex;
+        if (PeekByte(dos, record, &next) && next == kLineFeed) ++record.bufferIndex;
         return line;
       }
     }
   }
 }
 
-bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
-  const OpenFileRecord* record = FindRecord(services, number);
+bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line) {
+  const OpenFileRecord* record = FindRecord(dos, number);
   const char* const stop = BufferedLineEnd(record);
   if (stop == nullptr) return false;
   const char* const begin = record->buffer.data() + record->bufferIndex;
@@ -719,12 +716,12 @@ bool PeekBufferedLine(Services& services, int number, std::string_view* line) {
 }
 
 LinesAhead ReadLinesAhead(
-    Services& services, int number, std::int64_t offset,
+    DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
-  const OpenFileRecord* record = FindRecord(services, number);
+  const OpenFileRecord* record = FindRecord(dos, number);
   if (record == nullptr || record->mode != FileMode::Input || record->isDevice) {
     ahead.finished = true;
     return ahead;
@@ -735,8 +732,7 @@ LinesAhead ReadLinesAhead(
   // counted up to there.
   std::vector<std::pair<std::size_t, std::uint64_t>> after;
   for (;;) {
-    const std::int64_t n =
-        services.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
+    const std::int64_t n = dos.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
     if (n <= 0) {
       ahead.finished = true;
       return ahead;
@@ -803,30 +799,29 @@ LinesAhead ReadLinesAhead(
   }
 }
 
-int AtEnd(Services& services, int number) {
-  if (BufferedDataAhead(services, number)) return 0;
-  const FileActivityScope activity(services, FileVerb::Reading, number);
-  OpenFileRecord& record = RecordOrFail(services, number);
+int AtEnd(DosContext& dos, int number) {
+  if (BufferedDataAhead(dos, number)) return 0;
+  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
   if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
   if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
   if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
   char next;
-  return PeekByte(services, record, &next) ? 0 : -1;
+  return PeekByte(dos, record, &next) ? 0 : -1;
 }
 
-void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
-  if (ReadHeldRecord(services, number, position, text)) return;
-  const FileActivityScope activity(services, FileVerb::Reading, number);
+void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text) {
+  if (ReadHeldRecord(dos, number, position, text)) return;
+  const FileActivityScope activity(dos, FileVerb::Reading, number);
   if (position < 1) FatalError(kErrBadRecordNumber);
-  OpenFileRecord& record = RecordOrFail(services, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
   if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
   if (text.empty()) return;
 
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
   std::size_t got = 0;
-  if (!ReadHeldBlock(services, record, offset, text, &got)) {
-    const std::int64_t n =
-        ReadFully(*services.host, record.handle, text.data(), text.size(), offset);
+  if (!ReadHeldBlock(dos, record, offset, text, &got)) {
+    const std::int64_t n = ReadFully(*dos.host, record.handle, text.data(), text.size(), offset);
     if (n < 0) FatalError(PositionErrorNumber(record, n));
     got = static_cast<std::size_t>(n);
   }
@@ -838,11 +833,11 @@ void ReadAt(Services& services, int number, std::int32_t position, Text& text) {
   }
 }
 
-void WriteLine(Services& services, int number, const Text& text) {
-  if (WriteBufferedLine(services, number, text)) return;
-  const FileActivityScope activity(services, FileVerb::Writing, number);
+void WriteLine(DosContext& dos, int number, const Text& text) {
+  if (WriteBufferedLine(dos, number, text)) return;
+  const FileActivityScope activity(dos, FileVerb::Writing, number);
   if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
-  OpenFileRecord& record = RecordOrFail(services, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
   if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
   record.writeFailed = false;
 
@@ -856,48 +851,48 @@ void WriteLine(Services& services, int number, const Text& text) {
     out += "\r\n";
     std::size_t done = 0;
     while (done < out.size()) {
-      std::int64_t n = services.host->Write(record.handle, out.data() + done, out.size() - done);
+      std::int64_t n = dos.host->Write(record.handle, out.data() + done, out.size() - done);
       if (n < 0) FailWrite(record, TransferErrorNumber(record, n));
       if (n == 0) FailWrite(record, kErrDeviceIo);
       done += static_cast<std::size_t>(n);
     }
     return;
   }
-  PutBytes(services, record, text.data(), text.size());
-  PutBytes(services, record, "\r\n", 2);
+  PutBytes(dos, record, text.data(), text.size());
+  PutBytes(dos, record, "\r\n", 2);
 }
 
-void CloseFile(Services& services, int number) {
-  const FileActivityScope activity(services, FileVerb::Closing, number);
-  auto it = services.files.open.find(number);
-  if (it == services.files.open.end()) return;
+void CloseFile(DosContext& dos, int number) {
+  const FileActivityScope activity(dos, FileVerb::Closing, number);
+  auto it = dos.files.open.find(number);
+  if (it == dos.files.open.end()) return;
   OpenFileRecord& record = it->second;
 
   ErrorNumber failed = 0;
   if (IsWriting(record.mode) && !record.isDevice && !record.writeFailed) {
-    failed = StoreBytes(services, record, record.buffer.data(), record.bufferCount);
+    failed = StoreBytes(dos, record, record.buffer.data(), record.bufferCount);
   }
-  int closed = services.host->Close(record.handle);
+  int closed = dos.host->Close(record.handle);
   if (failed == 0 && closed < 0) failed = TransferErrorNumber(record, closed);
   // The record goes even when the file could not be written, so that the
   // end of the run always gets through the table.
-  services.files.open.erase(it);
+  dos.files.open.erase(it);
   if (failed != 0) FatalError(failed);
 }
 
-void CloseAll(Services& services) {
+void CloseAll(DosContext& dos) {
   // A failing file is closed and out of the table before its failure is
   // raised; the files after it stay open, so that the end of the run, which
   // calls this again until the table is empty, reports every failure in turn.
-  while (!services.files.open.empty()) {
-    CloseFile(services, services.files.open.begin()->first);
+  while (!dos.files.open.empty()) {
+    CloseFile(dos, dos.files.open.begin()->first);
   }
 }
 
-FileIdentity IdentityAsRead(Services& services, int number) {
-  OpenFileRecord& record = RecordOrFail(services, number);
+FileIdentity IdentityAsRead(DosContext& dos, int number) {
+  OpenFileRecord& record = RecordOrFail(dos, number);
   FileInfo info;
-  const int result = services.host->StatFd(record.handle, &info);
+  const int result = dos.host->StatFd(record.handle, &info);
   if (result < 0) FatalError(TransferErrorNumber(record, result));
   FileIdentity identity;
   identity.device = info.device;
@@ -908,20 +903,19 @@ FileIdentity IdentityAsRead(Services& services, int number) {
   return identity;
 }
 
-DataAfterEndMark FindDataAfterEndMark(Services& services, int number) {
-  const FileActivityScope activity(services, FileVerb::Reading, number);
-  const OpenFileRecord& record = RecordOrFail(services, number);
+DataAfterEndMark FindDataAfterEndMark(DosContext& dos, int number) {
+  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  const OpenFileRecord& record = RecordOrFail(dos, number);
   DataAfterEndMark found;
   if (record.mode != FileMode::Input || record.endMark < 0) return found;
   FileInfo info;
-  const int status = services.host->StatFd(record.handle, &info);
+  const int status = dos.host->StatFd(record.handle, &info);
   if (status < 0) FatalError(TransferErrorNumber(record, status));
   // More bytes 26 after the first are the padding of a DOS end mark; any
   // other byte is text that a rewrite would lose.
   std::vector<char> block(kReadBufferSize);
   for (std::int64_t offset = record.endMark + 1; offset < info.size;) {
-    const std::int64_t n =
-        ReadFully(*services.host, record.handle, block.data(), block.size(), offset);
+    const std::int64_t n = ReadFully(*dos.host, record.handle, block.data(), block.size(), offset);
     if (n < 0) FatalError(TransferErrorNumber(record, n));
     if (n == 0) break;
     const auto end = block.begin() + static_cast<std::ptrdiff_t>(n);
@@ -935,15 +929,15 @@ DataAfterEndMark FindDataAfterEndMark(Services& services, int number) {
   return found;
 }
 
-void HoldForUpdate(Services& services, const Text& path) {
-  const FileActivityScope activity(services, FileVerb::Holding, path);
-  const NormalizedPath normalized = NormalizePath(services, path);
+void HoldForUpdate(DosContext& dos, const Text& path) {
+  const FileActivityScope activity(dos, FileVerb::Holding, path);
+  const NormalizedPath normalized = NormalizePath(dos, path);
   if (normalized.isPattern) FatalError(kErrBadFileName);
   // Held once for the whole run, however often it is asked for.
-  for (const HeldFile& held : services.files.held) {
+  for (const HeldFile& held : dos.files.held) {
     if (held.path == normalized.dos) return;
   }
-  const HostTarget target = LocateFile(services, normalized);
+  const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError < 0) {
     if (IsAbsence(ErrorOf(target.lookupError))) FatalError(kErrPathNotFound);
     FailWith(HostOperation::OpenForReading, ErrorOf(target.lookupError));
@@ -951,13 +945,13 @@ void HoldForUpdate(Services& services, const Text& path) {
   if (target.device != DeviceKind::None || !target.exists) FatalError(kErrFileNotFound);
   if (!target.info.isRegular) FatalError(kErrPathAccess);
 
-  Host& host = *services.host;
+  Host& host = *dos.host;
   std::string final;
   const int resolved = host.FinalPath(target.path, &final);
   if (resolved < 0) FailWith(HostOperation::OpenForReading, ErrorOf(resolved));
   const int fd = host.Open(final, OpenMode::Reading());
   if (fd < 0) FailWith(HostOperation::OpenForReading, ErrorOf(fd));
-  LockOrFail(services, fd, true);
+  LockOrFail(dos, fd, true);
   // A run that held the file until a moment ago may have put another file in
   // its place: then the lock is on the old one, and the new one is that
   // run's work.
@@ -965,38 +959,37 @@ void HoldForUpdate(Services& services, const Text& path) {
   FileInfo named;
   int result = host.StatFd(fd, &locked);
   if (result == 0) result = host.Stat(final, &named);
-  if (result < 0)
-    CloseAndFail(services, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(result)));
+  if (result < 0) CloseAndFail(dos, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(result)));
   if (locked.device != named.device || locked.inode != named.inode) {
-    CloseAndFail(services, fd, kErrPermissionDenied);
+    CloseAndFail(dos, fd, kErrPermissionDenied);
   }
-  services.files.held.push_back(HeldFile{normalized.dos, final, fd});
+  dos.files.held.push_back(HeldFile{normalized.dos, final, fd});
 }
 
-void HoldForUpdateIfPresent(Services& services, const Text& path) {
+void HoldForUpdateIfPresent(DosContext& dos, const Text& path) {
   if (path.empty()) return;
   NormalizedPath normalized;
   try {
-    normalized = NormalizePath(services, path);
+    normalized = NormalizePath(dos, path);
   } catch (const FatalErrorSignal&) {
     return;
   }
   if (normalized.isPattern) return;
-  const HostTarget target = LocateFile(services, normalized);
+  const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError < 0 || target.device != DeviceKind::None || !target.exists ||
       !IsOrdinary(target.info)) {
     return;
   }
-  HoldForUpdate(services, path);
+  HoldForUpdate(dos, path);
 }
 
-void ReleaseHoldOn(Services& services, const std::string& hostPath) {
+void ReleaseHoldOn(DosContext& dos, const std::string& hostPath) {
   // The same file may be spelt otherwise where host names are case-blind:
   // it is known by what the host says it is.
-  Host& host = *services.host;
+  Host& host = *dos.host;
   FileInfo named;
   const bool known = host.Stat(hostPath, &named) == 0;
-  std::vector<HeldFile>& held = services.files.held;
+  std::vector<HeldFile>& held = dos.files.held;
   for (auto it = held.begin(); it != held.end();) {
     FileInfo info;
     const bool same =
@@ -1011,15 +1004,15 @@ void ReleaseHoldOn(Services& services, const std::string& hostPath) {
   }
 }
 
-void ReleaseHeldFiles(Services& services) {
-  for (const HeldFile& held : services.files.held) services.host->Close(held.handle);
-  services.files.held.clear();
+void ReleaseHeldFiles(DosContext& dos) {
+  for (const HeldFile& held : dos.files.held) dos.host->Close(held.handle);
+  dos.files.held.clear();
 }
 
-void TakeRightsOfOwner(Services& services, int number) {
-  Host& host = *services.host;
+void TakeRightsOfOwner(DosContext& dos, int number) {
+  Host& host = *dos.host;
   if (host.EffectiveUser() != 0) return;
-  OpenFileRecord& record = RecordOrFail(services, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
   FileInfo info;
   int result = host.StatFd(record.handle, &info);
   if (result < 0) FatalError(TransferErrorNumber(record, result));

@@ -18,8 +18,6 @@ void FatalError(ErrorNumber number) {
 ErrorNumber LastFatalError() { return lastFatalError; }
 void ClearLastFatalError() { lastFatalError = 0; }
 
-void EndRun() { throw EndRunSignal(); }
-
 namespace {
 
 // The numbers reported as "Error 00 occurred"; the rest up to 255 are unprintable.

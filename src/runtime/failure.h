@@ -1,10 +1,10 @@
-// Run-time failures: numbered errors that end the run, and the normal end.
+// Run-time failures: numbered errors that end the run.
 //
 // A failure is never returned to the caller. FatalError throws FatalErrorSignal,
 // which is caught once, at the top of the run (RunProgram), where the failure
 // report and the end sequence run. The log writer is the one place that
 // catches it earlier (resume-next: the failed step is abandoned, the next
-// step runs). EndRun throws EndRunSignal, caught at the same top.
+// step runs).
 #pragma once
 
 #include <cstdint>
@@ -54,18 +54,11 @@ class FatalErrorSignal : public std::exception {
   ErrorNumber number_;
 };
 
-// Thrown by EndRun.
-class EndRunSignal : public std::exception {
- public:
-  const char* what() const noexcept override { return "tlvmnt end of run"; }
-};
-
 [[noreturn]] void FatalError(ErrorNumber number);
 // The number of the last FatalError, until ClearLastFatalError sets it to 0:
 // what the file layer's scopes note of a failure that is on its way up.
 ErrorNumber LastFatalError();
 void ClearLastFatalError();
-[[noreturn]] void EndRun();
 
 // "Error 53 occurred", "Unprintable error" or "Internal error".
 Text ErrorText(ErrorNumber number);
