@@ -12,6 +12,7 @@
 #include "app/run_context.h"
 #include "app/run_program.h"
 #include "dos/file_access.h"
+#include "dos/file_hold.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"

@@ -14,6 +14,7 @@
 #include "app/user_scan.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "dos/paths.h"
 #include "dos/superuser_run.h"
 #include "lib/name_matcher.h"

@@ -21,6 +21,7 @@
 #include "app/run_state.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
 #include "lib/name_matcher.h"

@@ -13,6 +13,7 @@
 #include "dos/drives.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_hold.h"
 #include "dos/lookup.h"
 #include "support/file_world.h"
 #include "support/platform.h"
