@@ -121,14 +121,6 @@ std::string DescribeFile(DosContext& dos, const Text& dosPath,
 std::string FailureLine(DosContext& dos, ErrorNumber number,
                         const std::optional<FileFailureNote>& note);
 
-// What an error number means, in a few words, for failures without a host
-// failure behind them.
-std::string ErrorReason(ErrorNumber number);
-
-// Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
-// control sequence.
-std::string PrintableText(const std::string& text);
-
 // Ends the run with `number` for something the run found itself (no host
 // call failed): the line on standard error is `verb` on `dosPath` (with
 // `hostPath` where known), then `finding`.

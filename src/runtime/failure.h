@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "runtime/text.h"
 
@@ -66,5 +67,9 @@ Text ErrorText(ErrorNumber number);
 // The whole report as written to standard output: CR LF, the report line,
 // CR LF. `address` is the failing place, shown as XXXX:XXXX.
 Text FailureReport(ErrorNumber number, std::uint32_t address = 0);
+
+// What an error number means, in a few words, for the line on standard
+// error when no host failure explains it.
+std::string ErrorReason(ErrorNumber number);
 
 }  // namespace tlv
