@@ -1,6 +1,7 @@
 // The Windows host: its names, its failures through the one table, and what
 // it does with real files that other programs hold.
-#include "host/windows_host.h"
+#include "host/windows_errors.h"
+#include "host/windows_names.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
