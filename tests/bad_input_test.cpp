@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "support/bbs_tree.h"
+#include "support/bbs_fixture.h"
 #include "support/process.h"
 
 namespace tlv {
@@ -20,7 +20,7 @@ struct Ran {
   std::string output;
 };
 
-Ran RunBinary(const test::BbsTree& bbs) {
+Ran RunBinary(const test::BbsFixture& bbs) {
   test::TempDir outDir;
   const std::string out = outDir / "stdout";
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out);
@@ -31,7 +31,7 @@ Ran RunBinary(const test::BbsTree& bbs) {
 }
 
 // The operator's files: everything but the work file and the log.
-void ExpectUntouched(const test::BbsTree& bbs, const std::string& what) {
+void ExpectUntouched(const test::BbsFixture& bbs, const std::string& what) {
   const test::Contents& c = bbs.contents();
   EXPECT_EQ(test::ReadFile(bbs.Config()), c.config) << what;
   EXPECT_EQ(test::ReadFile(bbs.Users()), c.users) << what;
@@ -61,7 +61,7 @@ TEST(BadInputTest, OverlongLinesEndWithError5AndChangeNothing) {
     } else {
       contents.data = "; head\r\n" + line + "\r\n" + contents.data;
     }
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const Ran ran = RunBinary(bbs);
     if (!c.refused) {
       EXPECT_EQ(ran.ended.status, 0) << c.what;
@@ -85,7 +85,7 @@ TEST(BadInputTest, DamagedUserFileStopsAsAMissingOne) {
   test::Contents contents = test::StandardContents();
   contents.oldWork.clear();
   contents.users[161] = 0;  // record length 0 in a file of 900 bytes
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   const Ran ran = RunBinary(bbs);
   EXPECT_EQ(ran.ended.status, 0);
   EXPECT_NE(ran.output.find(" *  USER.BBS FILE NOT FOUND  * "), std::string::npos) << ran.output;
@@ -102,7 +102,7 @@ TEST(BadInputTest, ConfigurationWithLineFeedEndsIsOneLine) {
   contents.oldWork.clear();
   contents.config =
       "BBSLOGFILE C:\\BBS\\BBS.LOG\nLOGSTYLE FD\nTLVLOG C:\\DOOR\nLASTUSER C:\\BBS\\LASTUS01.BBS\n";
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   const Ran ran = RunBinary(bbs);
   EXPECT_EQ(ran.ended.status, 0);
   EXPECT_NE(ran.output.find(" *  USER.BBS FILE NOT FOUND  * "), std::string::npos) << ran.output;
@@ -129,7 +129,7 @@ TEST(BadInputTest, HugeFilesAreNotTakenIntoMemory) {
   for (const Case& c : cases) {
     test::Contents contents = test::StandardContents();
     contents.oldWork.clear();
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const bool config = std::string(c.what).find("configuration") != std::string::npos;
     const std::string path = config ? bbs.Config() : bbs.Data();
     test::WriteFile(path, c.start);

@@ -126,10 +126,10 @@ TEST_P(FaultInjectionTest, EveryCallFailingWithEveryKind) {
       const std::string what = std::string(kind.name) + " at " + ref.Describe(call);
       ++runs;
 
-      test::BbsTree bbs(ContentsOf(GetParam()));
+      test::BbsFixture bbs(ContentsOf(GetParam()));
       const int descriptorsBefore = test::CountOpenDescriptors();
       test::FaultInjectingHost host(RealHost());
-      faults::PrepareHost(host, bbs);
+      bbs.Prepare(host);
       if (kind.error == 0) {
         host.ShortWriteAt(call);
       } else {
@@ -210,10 +210,10 @@ TEST_P(FaultInjectionTest, StoppedAtEveryCall) {
   constexpr int kExitCode = 99;
   for (int call = 1; call <= ref.callCount(); ++call) {
     const std::string what = "stop before " + ref.Describe(call);
-    test::BbsTree bbs(ContentsOf(GetParam()));
+    test::BbsFixture bbs(ContentsOf(GetParam()));
     const int status = test::RunInChild([&] {
       test::FaultInjectingHost host(RealHost());
-      faults::PrepareHost(host, bbs);
+      bbs.Prepare(host);
       host.ExitAt(call, kExitCode);
       test::RunInProcess(host);
     });

@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-process::Ended RunToEnd(const test::BbsTree& bbs) {
+process::Ended RunToEnd(const test::BbsFixture& bbs) {
   test::TempDir out;
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "stdout");
   return process::Wait(pid, milliseconds(120000));
@@ -28,7 +28,7 @@ TEST(KillTest, KilledAtAnyMomentLosesNothing) {
   reference.oldData = contents.data;
   double seconds = 0;
   {
-    test::BbsTree uninterrupted(contents);
+    test::BbsFixture uninterrupted(contents);
     const process::Ended ended = RunToEnd(uninterrupted);
     ASSERT_EQ(ended.status, 0);
     seconds = ended.seconds;
@@ -44,7 +44,7 @@ TEST(KillTest, KilledAtAnyMomentLosesNothing) {
   for (double fraction : fractions) {
     const auto delay = milliseconds(static_cast<long>(fraction * seconds * 1000));
     const std::string what = "killed after " + std::to_string(delay.count()) + " ms";
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), "/dev/null");
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);

@@ -72,7 +72,7 @@ std::string Output(const std::string& path) { return test::ReadFile(path).value_
 // Makes a run on `bbs` stay root: the configuration and the directories the
 // run opens files in belong to root and only root may write to them; the
 // files in them stay the BBS user's.
-void GiveDirectoriesToRoot(const test::BbsTree& bbs) {
+void GiveDirectoriesToRoot(const test::BbsFixture& bbs) {
   const std::string bbsDirectory = fs::path(bbs.Config()).parent_path().string();
   const std::string doorDirectory = fs::path(bbs.Data()).parent_path().string();
   ASSERT_EQ(::lchown(bbs.Config().c_str(), 0, 0), 0);
@@ -83,16 +83,16 @@ void GiveDirectoriesToRoot(const test::BbsTree& bbs) {
 }
 
 // The built program on `bbs`, to its end.
-process::Ended RunProgram(const test::BbsTree& bbs, const std::string& stdoutPath) {
+process::Ended RunProgram(const test::BbsFixture& bbs, const std::string& stdoutPath) {
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), stdoutPath);
   return process::Wait(pid, milliseconds(120000));
 }
 
 // What an uninterrupted run makes of `contents`.
 std::string PurgedData(const test::Contents& contents) {
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   test::FaultInjectingHost host(RealHost());
-  faults::PrepareHost(host, bbs);
+  bbs.Prepare(host);
   const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   return Output(bbs.Data());
@@ -115,7 +115,7 @@ TEST(OperatorSetup, RootKeepsOwnerGroupAndPermissions) {
     const std::string what =
         "mode " + std::to_string(c.permissions) +
         (c.rootConfiguration ? ", root's configuration" : ", BBS's configuration");
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     ASSERT_EQ(::chmod(bbs.Data().c_str(), c.permissions), 0);
     if (c.rootConfiguration) GiveDirectoriesToRoot(bbs);
@@ -153,7 +153,7 @@ TEST(OperatorSetup, RootKeepsAccessControlListAndAttributes) {
   if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl";
   for (const bool rootConfiguration : {false, true}) {
     SCOPED_TRACE(rootConfiguration ? "root's configuration" : "BBS's configuration");
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     ASSERT_EQ(::chmod(bbs.Data().c_str(), 0600), 0);
     const std::string command = "setfacl -m u:nobody:r-- '" + bbs.Data() + "'";
@@ -198,11 +198,11 @@ TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     const std::string tag = "bbs node 1";
     ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "user.bbs", tag.data(), tag.size(), 0), 0);
     test::FaultInjectingHost host(RealHost());
-    faults::PrepareHost(host, bbs);
+    bbs.Prepare(host);
     host.FailEvery(c.kind, c.error);
     const test::RunResult result = test::RunInProcess(host);
     if (c.reported != 0) {
@@ -222,14 +222,14 @@ TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
   // Refused for a security attribute only: left out, the rest carried, the
   // access control list before the permission bits are widened (the group
   // bits alone would give the group what the list denies it).
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   ASSERT_EQ(::lsetxattr(bbs.Data().c_str(), "user.bbs", "1", 1, 0), 0);
   const std::string command = "setfacl -m u:nobody:r--,g::--- '" + bbs.Data() + "'";
   if (::lsetxattr(bbs.Data().c_str(), "security.tlvmnt", "1", 1, 0) == 0 &&
       std::system(command.c_str()) == 0) {
     const std::string acl = Attribute(bbs.Data(), "system.posix_acl_access");
     test::FaultInjectingHost host(RealHost());
-    faults::PrepareHost(host, bbs);
+    bbs.Prepare(host);
     host.FailEvery(CallKind::SetAttribute, EPERM, "security.");
     std::string aclBeforePermissions;
     host.BeforeFirst(CallKind::SetPermissions, "TALVERIN.TMP", [&] {
@@ -249,7 +249,7 @@ TEST(OperatorSetup, AnAttributeThatCannotBeCarriedStopsTheRun) {
 // readable by its owner alone until it has them.
 TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
   for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     const gid_t otherGroup = IsRoot() ? kBbsGroup + 1 : ::getegid();
     if (IsRoot()) {
       ChownTree(bbs.root(), kBbsUser, kBbsGroup);
@@ -265,7 +265,7 @@ TEST(OperatorSetup, AnotherUserKeepsPermissionsWhateverTheUmask) {
       }
       ::umask(mask);
       test::FaultInjectingHost host(RealHost());
-      faults::PrepareHost(host, bbs);
+      bbs.Prepare(host);
       host.BeforeFirst(CallKind::SetOwner, "TALVERIN.TMP", [&] {
         struct stat st {};
         if (::stat(bbs.Work().c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) _exit(121);
@@ -298,7 +298,7 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
   for (const Case& c :
        {Case{"relative", false, false, false}, Case{"absolute", true, false, false},
         Case{"chain of two", false, true, false}, Case{"target elsewhere", true, false, true}}) {
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const std::string door = fs::path(bbs.Data()).parent_path();
     const std::string targetDirectory =
         c.otherFileSystem ? elsewhere / c.name : bbs.root() + "/DATA";
@@ -315,7 +315,7 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
     }
 
     test::FaultInjectingHost host(RealHost());
-    faults::PrepareHost(host, bbs);
+    bbs.Prepare(host);
     const test::RunResult result = test::RunInProcess(host);
     ASSERT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
     EXPECT_TRUE(fs::is_symlink(door + "/TALVERIN.DAT")) << c.name;
@@ -330,12 +330,12 @@ TEST(OperatorSetup, ASymbolicLinkStaysALink) {
 }
 
 TEST(OperatorSetup, ALinkToNothingIsAMissingDataFile) {
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   const std::string door = fs::path(bbs.Data()).parent_path();
   fs::remove(bbs.Data());
   fs::create_symlink("../DATA/gone.dat", door + "/TALVERIN.DAT");
   test::FaultInjectingHost host(RealHost());
-  faults::PrepareHost(host, bbs);
+  bbs.Prepare(host);
   const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find(" *  TALVERIN.DAT FILE NOT FOUND  * "), std::string::npos)
@@ -355,7 +355,7 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
   const std::string purged = PurgedData(contents);
   double seconds = 0;
   {
-    test::BbsTree alone(contents);
+    test::BbsFixture alone(contents);
     test::TempDir out;
     const process::Ended ended = RunProgram(alone, out / "stdout");
     ASSERT_EQ(ended.status, 0);
@@ -365,7 +365,7 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
   for (const double fraction : {0.0, 0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.2}) {
     const auto offset = milliseconds(static_cast<long>(fraction * seconds * 1000));
     const std::string what = "second run after " + std::to_string(offset.count()) + " ms";
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     test::TempDir out;
 
     std::atomic<bool> done{false};
@@ -407,13 +407,13 @@ TEST(OperatorSetup, TwoRunsAtOnceNeverOverlap) {
 // A run that finds the data file held by another run stops before it has
 // changed anything: the old work file and the old backup are still there.
 TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   const std::map<std::string, std::string> before = bbs.Snapshot();
   const int held = ::open(bbs.Data().c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   FaultInjectingHost host(RealHost());
-  faults::PrepareHost(host, bbs);
+  bbs.Prepare(host);
   const test::RunResult result = test::RunInProcess(host);
   ::close(held);
   EXPECT_EQ(result.exitStatus, 255);
@@ -437,7 +437,7 @@ TEST(OperatorSetup, ARunThatFindsTheDataFileHeldChangesNothing) {
 // A run killed with SIGKILL holds nothing: the next one proceeds.
 TEST(OperatorSetup, ARunAfterAKilledOneProceeds) {
   const test::Contents contents = test::LargeContents(5000, 100000);
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   test::TempDir out;
   const pid_t killed = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "killed");
   // Into the purge: the user scan of 5,000 users is over at once.
@@ -464,9 +464,9 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
   // work file is being flushed, just before the swap.
   for (const Case& c : {Case{"after reading", CallKind::Close, "TALVERIN.DAT", true},
                         Case{"before the swap", CallKind::Sync, "TALVERIN.TMP", false}}) {
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     test::FaultInjectingHost host(RealHost());
-    faults::PrepareHost(host, bbs);
+    bbs.Prepare(host);
     host.BeforeFirst(c.kind, c.path, [&] {
       const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
       ASSERT_GE(fd, 0);
@@ -490,7 +490,7 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
 
     // The next run purges the file with the new entry in it.
     test::FaultInjectingHost next(RealHost());
-    faults::PrepareHost(next, bbs);
+    bbs.Prepare(next);
     EXPECT_EQ(test::RunInProcess(next).exitStatus, 0) << c.moment;
     EXPECT_NE(Output(bbs.Data()).find(added), std::string::npos) << c.moment;
     EXPECT_EQ(Output(bbs.Backup()), bbs.contents().data + added) << c.moment;
@@ -504,7 +504,7 @@ TEST(OperatorSetup, AnEntryAddedDuringTheRunIsNeverSwappedAway) {
 // line of both writers ends up in the log, whole, exactly once.
 TEST(OperatorSetup, LogLinesOfOtherProgramsAreNeverOverwritten) {
   const test::Contents contents = test::LargeContents(3000, 9000);
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   const pid_t node = ::fork();
   ASSERT_GE(node, 0);
   if (node == 0) {
@@ -568,7 +568,7 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
 
   for (const char* planted :
        {"DOOR/TALVERIN.TMP", "DOOR/TALVERIN.BAK", "BBS/BBS.LOG", "DOOR/TALVERIN.DAT"}) {
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     const std::string path = bbs.root() + "/" + planted;
     fs::remove(path);
     fs::create_symlink(secret, path);
@@ -585,7 +585,7 @@ TEST(OperatorSetup, RootRunsWithTheRightsOfTheConfigurationsOwner) {
 
   // Whose rights the run has shows in a log file it creates.
   for (const bool rootConfiguration : {false, true}) {
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     fs::remove(bbs.Log());
     if (rootConfiguration) GiveDirectoriesToRoot(bbs);
@@ -633,7 +633,7 @@ TEST(OperatorSetup, ARootRunStopsWhereAnotherUserCanPlantNames) {
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const struct stat before = StatOf(secret);
 
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     ChownTree(bbs.root(), kBbsUser, kBbsGroup);
     // The configuration in a directory of its own that only root may change.
     const std::string cfgDirectory = bbs.root() + "/CFG";
@@ -671,7 +671,7 @@ TEST(OperatorSetup, ARootRunStopsWhereAnotherUserCanPlantNames) {
   }
 
   // The same tree with every directory root's alone: the run is the usual one.
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   ChownTree(bbs.root(), kBbsUser, kBbsGroup);
   GiveDirectoriesToRoot(bbs);
   test::TempDir out;
@@ -684,7 +684,7 @@ TEST(OperatorSetup, ARootRunStopsWhereAnotherUserCanPlantNames) {
 // file appears where it points.
 TEST(OperatorSetup, TheWorkFileIsNeverCreatedThroughALink) {
   test::TempDir elsewhere;
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   fs::remove(bbs.Work());
   fs::create_symlink(elsewhere / "made-through-a-link", bbs.Work());
   test::TempDir out;
@@ -709,9 +709,9 @@ TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
     added += test::EntryLine("555-555-" + std::to_string(1000 + i), "GONE " + std::to_string(i)) +
              "\r\n";
   }
-  test::BbsTree bbs;
+  test::BbsFixture bbs(test::StandardContents());
   test::FaultInjectingHost host(RealHost());
-  faults::PrepareHost(host, bbs);
+  bbs.Prepare(host);
   // The counting pass closes the data file once it has read it.
   host.BeforeFirst(CallKind::Close, "TALVERIN.DAT", [&] {
     const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
@@ -738,7 +738,7 @@ TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
 // or a dry run.
 TEST(OperatorSetup, TheBbsFilesAreOpenedForReadingOnly) {
   for (const bool dryRun : {false, true}) {
-    test::BbsTree bbs;
+    test::BbsFixture bbs(test::StandardContents());
     const std::string bbsDirectory = fs::path(bbs.Users()).parent_path().string();
     const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watcher, 0);

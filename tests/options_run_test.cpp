@@ -22,7 +22,7 @@
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "support/bbs_builder.h"
-#include "support/bbs_tree.h"
+#include "support/bbs_fixture.h"
 #include "support/fault_host.h"
 #include "support/fault_runs.h"
 #include "support/files.h"
@@ -56,22 +56,14 @@ struct Outcome {
 
 // One whole run in this process with `options`, on the tree, every file call
 // through `host` (prepared for the tree), standard output in stream mode.
-Outcome RunInProcess(FaultInjectingHost& host, const test::BbsTree& bbs,
+Outcome RunInProcess(FaultInjectingHost& host, const test::BbsFixture& bbs,
                      const RunOptions& options = {}) {
-  faults::PrepareHost(host, bbs);
-  test::MemoryTerminal terminal;
-  RunContext context;
-  context.dos.host = &host;
-  context.terminal = &terminal;
-  Outcome run;
-  context.options = options;
-  run.status = RunProgram(context, RunDriver);
-  run.out = terminal.output;
-  run.err = terminal.errors;
-  return run;
+  bbs.Prepare(host);
+  const test::RunResult result = test::RunInProcess(host, options);
+  return Outcome{result.exitStatus, result.output, result.errors};
 }
 
-Outcome RunInProcess(const test::BbsTree& bbs, const RunOptions& options = {}) {
+Outcome RunInProcess(const test::BbsFixture& bbs, const RunOptions& options = {}) {
   FaultInjectingHost host(RealHost());
   return RunInProcess(host, bbs, options);
 }
@@ -233,11 +225,11 @@ TEST(DryRun, OnAGeneratedTreeChangesNothingAndShowsWhatARealRunDrops) {
 // run; nothing is logged.
 TEST(DryRun, StopsAreShownButNotLogged) {
   test::Contents contents = test::StandardContents();
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   fs::remove(bbs.Data());
   const auto before = Snapshot(bbs.root());
   const Outcome real = [&] {
-    test::BbsTree other(contents);
+    test::BbsFixture other(contents);
     fs::remove(other.Data());
     Outcome run = RunInProcess(other);
     const std::string root = AsShown(other.root());
@@ -308,13 +300,13 @@ TEST(MaxDrop, StopsOverTheLimitAndIsTheOrdinaryRunUpToIt) {
     options.dryRun = c.dryRun;
     ASSERT_TRUE(options.maxDrop.has_value());
 
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const auto before = Snapshot(bbs.root());
     const Outcome run = RunInProcess(bbs, options);
 
     if (!c.stops) {
       // Byte for byte the run without the option, on a tree of its own.
-      test::BbsTree plain(contents);
+      test::BbsFixture plain(contents);
       const Outcome ordinary = RunInProcess(plain);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, ordinary.out);
@@ -363,37 +355,37 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
   const struct {
     const char* what;
     std::function<void(test::Contents&)> change;
-    std::function<void(test::BbsTree&, FaultInjectingHost&)> prepare;
+    std::function<void(test::BbsFixture&, FaultInjectingHost&)> prepare;
     int status;
     std::string err;     // "@" stands for the tree's root
     std::string report;  // the failure report on standard output, if any
   } cases[] = {
       {"no configuration file", [](test::Contents&) {},
-       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
+       [](test::BbsFixture& bbs, FaultInjectingHost&) { fs::remove(bbs.Config()); }, 0,
        "tlvmnt: TALVERIN.CFG not found: C:\\BBS\\TALVERIN.CFG (@/BBS/TALVERIN.CFG)\n", ""},
       {"no user file", [](test::Contents&) {},
-       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); }, 0,
+       [](test::BbsFixture& bbs, FaultInjectingHost&) { fs::remove(bbs.Users()); }, 0,
        "tlvmnt: USER.BBS not found: C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n", ""},
       {"no LASTUSER line", [&](test::Contents& c) { c.config = noLastUser; },
-       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::BbsFixture&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS not found: no LASTUSER line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
       {"a user file with record length 0",
        [](test::Contents& c) { c.users = std::string(240, '\0'); },
-       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::BbsFixture&, FaultInjectingHost&) {}, 0,
        "tlvmnt: USER.BBS cannot be read (record length 0): C:\\BBS\\USER.BBS (@/BBS/USER.BBS)\n",
        ""},
       {"no data file", [](test::Contents&) {},
-       [](test::BbsTree& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); }, 0,
+       [](test::BbsFixture& bbs, FaultInjectingHost&) { fs::remove(bbs.Data()); }, 0,
        "tlvmnt: TALVERIN.DAT not found: C:\\DOOR\\TALVERIN.DAT (@/DOOR/TALVERIN.DAT)\n", ""},
       {"no TLVLOG line", [&](test::Contents& c) { c.config = noDataDir; },
-       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::BbsFixture&, FaultInjectingHost&) {}, 0,
        "tlvmnt: TALVERIN.DAT not found: no TLVLOG line in C:\\BBS\\TALVERIN.CFG "
        "(@/BBS/TALVERIN.CFG)\n",
        ""},
       {"75: the work file refused", [](test::Contents&) {},
-       [](test::BbsTree&, FaultInjectingHost& host) {
+       [](test::BbsFixture&, FaultInjectingHost& host) {
          host.FailEvery(CallKind::Open, EACCES, "TALVERIN.TMP");
        },
        255,
@@ -401,7 +393,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "Permission denied\n",
        "Error 75 occurred"},
       {"75: a read-only old backup", [](test::Contents&) {},
-       [](test::BbsTree& bbs, FaultInjectingHost&) {
+       [](test::BbsFixture& bbs, FaultInjectingHost&) {
          fs::permissions(bbs.Backup(), fs::perms::owner_read);
        },
        255,
@@ -409,7 +401,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "(a read-only file, or not a regular file)\n",
        "Error 75 occurred"},
       {"76: a path component that is no directory", [](test::Contents&) {},
-       [](test::BbsTree&, FaultInjectingHost& host) {
+       [](test::BbsFixture&, FaultInjectingHost& host) {
          host.FailEvery(CallKind::Open, ENOTDIR, "TALVERIN.TMP");
        },
        255,
@@ -417,7 +409,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "Not a directory\n",
        "Error 76 occurred"},
       {"61: the disk full while the work file is written", [](test::Contents&) {},
-       [](test::BbsTree&, FaultInjectingHost& host) {
+       [](test::BbsFixture&, FaultInjectingHost& host) {
          host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP");
        },
        255,
@@ -425,8 +417,8 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
        "device\n",
        "Error 61 occurred"},
       {"61: a short write of the work file", [](test::Contents&) {},
-       [](test::BbsTree&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); }, 255,
-       "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): disk full\n",
+       [](test::BbsFixture&, FaultInjectingHost& host) { host.ShortWriteEvery("TALVERIN.TMP"); },
+       255, "tlvmnt: error 61 closing C:\\DOOR\\TALVERIN.TMP (@/DOOR/TALVERIN.TMP): disk full\n",
        "Error 61 occurred"},
       {"log lines lost in a missing directory: told once",
        [](test::Contents& c) {
@@ -434,7 +426,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
              "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
              "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
        },
-       [](test::BbsTree&, FaultInjectingHost&) {}, 0,
+       [](test::BbsFixture&, FaultInjectingHost&) {}, 0,
        "tlvmnt: log line not written: error 76 opening C:\\NOLOG\\BBS.LOG (@/NOLOG/BBS.LOG) for "
        "appending: No such file or directory\n",
        ""},
@@ -443,7 +435,7 @@ TEST(StandardError, EveryStopAndFailureNamesItsFile) {
     SCOPED_TRACE(c.what);
     test::Contents contents = test::StandardContents();
     c.change(contents);
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     FaultInjectingHost host(RealHost());
     c.prepare(bbs, host);
     const Outcome run = RunInProcess(host, bbs);
@@ -473,8 +465,8 @@ TEST(StandardError, LostLogLinesLeaveStandardOutputAsItWas) {
   lost.config =
       "BBSLOGFILE C:\\NOLOG\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\DOOR\r\n"
       "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n";
-  test::BbsTree lostTree(lost);
-  test::BbsTree goodTree;
+  test::BbsFixture lostTree(lost);
+  test::BbsFixture goodTree(test::StandardContents());
   const Outcome withLoss = RunInProcess(lostTree);
   const Outcome without = RunInProcess(goodTree);
   EXPECT_EQ(withLoss.status, 0);

@@ -17,7 +17,7 @@
 #include "app/run_context.h"
 #include "app/run_program.h"
 #include "host/real_host.h"
-#include "support/bbs_tree.h"
+#include "support/bbs_fixture.h"
 #include "support/fault_host.h"
 #include "support/fault_runs.h"
 #include "support/memory_terminal.h"
@@ -52,19 +52,14 @@ struct SignalledRun {
   int status = -1;
   std::string errors;
 };
-SignalledRun RunSignalledAt(const test::BbsTree& bbs, test::CallKind kind,
+SignalledRun RunSignalledAt(const test::BbsFixture& bbs, test::CallKind kind,
                             const std::string& pathPart, int signal) {
   test::FaultInjectingHost host(RealHost());
-  faults::PrepareHost(host, bbs);
+  bbs.Prepare(host);
   test::MemoryTerminal terminal;
   host.BeforeFirst(kind, pathPart, [&] { terminal.endingSignal = signal; });
-  RunContext context;
-  context.dos.host = &host;
-  context.terminal = &terminal;
-  SignalledRun run;
-  run.status = RunProgram(context, RunDriver);
-  run.errors = terminal.errors;
-  return run;
+  const test::RunResult result = test::RunInProcess(host, terminal);
+  return SignalledRun{result.exitStatus, result.errors};
 }
 
 // The last moment before the swap and the swap itself: told to end after
@@ -74,7 +69,7 @@ TEST(SignalTest, BeforeTheSwapNothingChangesOnceBegunItIsFinished) {
   const test::Contents contents = test::StandardContents();
   {
     SCOPED_TRACE("after the pass");
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const SignalledRun run = RunSignalledAt(bbs, test::CallKind::Close, "TALVERIN.DAT", SIGTERM);
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(Read(bbs.Data()), contents.data);
@@ -86,7 +81,7 @@ TEST(SignalTest, BeforeTheSwapNothingChangesOnceBegunItIsFinished) {
   }
   {
     SCOPED_TRACE("during the swap");
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     const SignalledRun run = RunSignalledAt(bbs, test::CallKind::Link, "TALVERIN", SIGHUP);
     EXPECT_EQ(run.status, 128 + SIGHUP);
     EXPECT_NE(Read(bbs.Data()), contents.data);
@@ -105,7 +100,7 @@ TEST(SignalTest, SignalInThePassEndsTheRunCleanly) {
   const test::Contents contents = test::LargeContents(5000, 200000);
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    test::BbsTree bbs(contents);
+    test::BbsFixture bbs(contents);
     test::TempDir out;
     const pid_t pid =
         process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), out / "stdout", out / "stderr");
@@ -135,14 +130,14 @@ TEST(SignalTest, SignalInThePassEndsTheRunCleanly) {
 // output is read to the end does.
 TEST(SignalTest, ReaderLeavingThePipeEndsNothing) {
   const test::Contents contents = test::LargeContents(2000, 30000);
-  test::BbsTree whole(contents);
+  test::BbsFixture whole(contents);
   test::TempDir out;
   ASSERT_EQ(process::Wait(process::Spawn(TLVMNT_BINARY, {}, whole.Environment(), out / "whole"),
                           milliseconds(120000))
                 .status,
             0);
 
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   const std::string fifo = out / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const pid_t pid = process::Spawn(TLVMNT_BINARY, {}, bbs.Environment(), fifo, out / "stderr");

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bbs_tree.h"
 #include "host/forwarding_host.h"
 #include "host/real_host.h"
-#include "support/bbs_tree.h"
+#include "support/bbs_fixture.h"
 #include "support/fault_host.h"
 #include "support/files.h"
 
@@ -33,13 +32,6 @@ class ClockWatch : public ForwardingHost {
  private:
   test::FaultInjectingHost& faultHost_;
 };
-
-inline void PrepareHost(test::FaultInjectingHost& host, const test::BbsTree& bbs) {
-  host.SetEnvironment(bbs.Environment());
-  host.SetWorkingDirectory("/");
-  host.SetArguments({});
-  host.SetNow(LocalTime{1994, 3, 7, 9, 5, 3, 0});
-}
 
 // What an uninterrupted run over a tree does.
 struct Reference {
@@ -73,9 +65,9 @@ struct Reference {
 };
 
 inline Reference MakeReference(const test::Contents& contents) {
-  test::BbsTree bbs(contents);
+  test::BbsFixture bbs(contents);
   test::FaultInjectingHost host(RealHost());
-  PrepareHost(host, bbs);
+  bbs.Prepare(host);
   ClockWatch watch(host);
   const test::RunResult result = test::RunInProcess(watch);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -102,7 +94,7 @@ inline Reference MakeReference(const test::Contents& contents) {
 // the old file or the complete new one; when it is the new one the old data
 // is in TALVERIN.BAK; the user file and the configuration are untouched; the
 // log still holds what it held; nothing else has appeared.
-inline void CheckNothingLost(const test::BbsTree& bbs, const Reference& ref,
+inline void CheckNothingLost(const test::BbsFixture& bbs, const Reference& ref,
                              const std::string& what) {
   const auto data = test::ReadFile(bbs.Data());
   ASSERT_TRUE(data.has_value()) << what << ": TALVERIN.DAT missing";
@@ -131,10 +123,10 @@ inline void CheckNothingLost(const test::BbsTree& bbs, const Reference& ref,
 
 // A clean run after the interrupted one ends with the files of an
 // uninterrupted run.
-inline void CheckCleanRunConverges(const test::BbsTree& bbs, const Reference& ref,
+inline void CheckCleanRunConverges(const test::BbsFixture& bbs, const Reference& ref,
                                    const std::string& what) {
   test::FaultInjectingHost host(RealHost());
-  PrepareHost(host, bbs);
+  bbs.Prepare(host);
   const test::RunResult result = test::RunInProcess(host);
   EXPECT_EQ(result.exitStatus, 0) << what << ": clean run after it: " << result.output;
   EXPECT_EQ(test::ReadFile(bbs.Data()).value_or("<missing>"), ref.newData)
