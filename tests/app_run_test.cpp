@@ -9,7 +9,7 @@
 
 #include "support/process.h"
 #include "support/startup_screen.h"
-#include "support/test_bbs.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {

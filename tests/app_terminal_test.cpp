@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_bbs.h"
+#include "support/bbs_fixture.h"
 #include "support/tmux_pane.h"
 
 namespace tlv {

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_fixture.h"
 #include "support/startup_screen.h"
-#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
+using test::BbsFixture;
+using test::OnConsole;
 using test::Entry;
 using test::Exists;
 using test::ReadBytes;
 using test::ShortLogLine;
-using test::TestBbs;
 using test::UserRecord;
 using test::WriteFile;
 using namespace std::string_literals;
@@ -33,7 +34,7 @@ const std::string kData =
 const std::string kProcessing = ShortLogLine("Processing Talverin Data File");
 
 // Every file under the tree, with its contents.
-std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
+std::set<std::pair<std::string, std::string>> Snapshot(const BbsFixture& bbs) {
   std::set<std::pair<std::string, std::string>> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.path())) {
     files.emplace(entry.path().generic_string(),
@@ -43,17 +44,17 @@ std::set<std::pair<std::string, std::string>> Snapshot(const TestBbs& bbs) {
 }
 
 // A BBS with the configuration found through TLV=C:\BBS.
-void Arrange(TestBbs& bbs, const std::string& configuration = kConfiguration) {
+void Arrange(BbsFixture& bbs, const std::string& configuration = kConfiguration) {
   bbs.host.SetEnvironment({"TLVMNT_DRIVE_C=" + bbs.dir.path(), "TLV=C:\\BBS"});
   WriteFile(bbs.Path("BBS/TALVERIN.CFG"), configuration);
   WriteFile(bbs.Path("BBS/USER.BBS"), UserRecord("ANN LEE\0"s) + UserRecord("JOHN SMITH\0"s));
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), kData);
 }
 
-int RunDriverOn(TestBbs& bbs) { return RunProgram(bbs.run, RunDriver); }
+int RunDriverOn(BbsFixture& bbs) { return RunProgram(bbs.run, RunDriver); }
 
 TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const auto before = Snapshot(bbs);
   EXPECT_EQ(RunDriverOn(bbs), 0);
   EXPECT_EQ(bbs.terminal.output, test::kStartupStream + test::kConfigNotFoundStop);
@@ -61,7 +62,7 @@ TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
 }
 
 TEST(Driver, ConfigurationStopOnTheConsole) {
-  TestBbs bbs(/*console=*/true);
+  BbsFixture bbs(OnConsole());
   EXPECT_EQ(RunDriverOn(bbs), 0);
   EXPECT_EQ(bbs.Row(1), test::StartupTitleRow());
   EXPECT_EQ(bbs.Attribute(1, 1), test::kStartupTitleAttribute);
@@ -75,7 +76,7 @@ TEST(Driver, ConfigurationStopOnTheConsole) {
 
 struct StopCase {
   const char* what;
-  std::function<void(TestBbs&)> arrange;
+  std::function<void(BbsFixture&)> arrange;
   std::string message;
 };
 
@@ -84,39 +85,39 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
   const std::string dataStop = " *  TALVERIN.DAT FILE NOT FOUND  * ";
   const std::vector<StopCase> cases = {
       {"no LASTUSER line",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          WriteFile(b.Path("BBS/TALVERIN.CFG"),
                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\nTLVLOG C:\\BBS\r\n");
        },
        userStop},
       {"no USER.BBS beside the last-user file",
-       [](TestBbs& b) { std::filesystem::remove(b.Path("BBS/USER.BBS")); }, userStop},
+       [](BbsFixture& b) { std::filesystem::remove(b.Path("BBS/USER.BBS")); }, userStop},
       {"USER.BBS is a directory",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          std::filesystem::remove(b.Path("BBS/USER.BBS"));
          std::filesystem::create_directory(b.Path("BBS/USER.BBS"));
        },
        userStop},
       {"a user file with a record length of 0",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          WriteFile(b.Path("BBS/USER.BBS"),
                    UserRecord("ANN LEE\0"s, 180, 0) + UserRecord("JOHN SMITH\0"s, 180, 0));
        },
        userStop},
       {"no TLVLOG line",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          WriteFile(b.Path("BBS/TALVERIN.CFG"),
                    "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nLOGSTYLE FD\r\n"
                    "LASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
          WriteFile(b.Path("TALVERIN.DAT"), kData);  // in the current directory
        },
        dataStop},
-      {"no TALVERIN.DAT", [](TestBbs& b) { std::filesystem::remove(b.Path("BBS/TALVERIN.DAT")); },
-       dataStop},
+      {"no TALVERIN.DAT",
+       [](BbsFixture& b) { std::filesystem::remove(b.Path("BBS/TALVERIN.DAT")); }, dataStop},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     Arrange(bbs);
     c.arrange(bbs);
     const auto before = Snapshot(bbs);
@@ -138,7 +139,7 @@ TEST(Driver, StopsWhenTheUserOrDataFileIsMissing) {
 }
 
 TEST(Driver, PurgesAndEndsInNormalColours) {
-  TestBbs bbs(/*console=*/true);
+  BbsFixture bbs(OnConsole());
   Arrange(bbs);
   ASSERT_EQ(RunDriverOn(bbs), 0) << bbs.terminal.output;
   EXPECT_EQ(ReadBytes(bbs.Path("BBS/TALVERIN.DAT")),
@@ -158,7 +159,7 @@ TEST(Driver, PurgesAndEndsInNormalColours) {
 }
 
 TEST(Driver, LogsInTheStandardStyleWithoutLogStyle) {
-  TestBbs bbs;
+  BbsFixture bbs;
   Arrange(bbs,
           "BBSLOGFILE C:\\BBS\\BBS.LOG\r\nTLVLOG C:\\BBS\r\nLASTUSER C:\\BBS\\LASTUS01.BBS\r\n");
   std::filesystem::remove(bbs.Path("BBS/TALVERIN.DAT"));

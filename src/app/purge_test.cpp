@@ -10,19 +10,20 @@
 
 #include "dos/file_table.h"
 #include "runtime/failure.h"
+#include "support/bbs_fixture.h"
 #include "support/platform.h"
-#include "support/test_bbs.h"
 
 namespace tlv {
 namespace {
 
 using test::CallKind;
 
+using test::BbsFixture;
+using test::OnConsole;
 using test::Entry;
 using test::Exists;
 using test::ReadBytes;
 using test::ShortLogLine;
-using test::TestBbs;
 using test::WriteFile;
 using namespace std::string_literals;
 
@@ -34,17 +35,17 @@ const std::string kHead =
 const std::string kBackupMessage = "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK";
 const std::string kCurrentMessage = "TALVERIN.DAT Data File is Current";
 
-int Purge(TestBbs& bbs) {
+int Purge(BbsFixture& bbs) {
   return bbs.Run([](RunContext& s, RunState& st) { PurgeDataFile(s, st); });
 }
 
-std::string Data(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.DAT")); }
-std::string Backup(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.BAK")); }
-std::string Log(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/BBS.LOG")); }
-bool HasWorkFile(TestBbs& bbs) { return Exists(bbs.Path("BBS/TALVERIN.TMP")); }
+std::string Data(BbsFixture& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.DAT")); }
+std::string Backup(BbsFixture& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.BAK")); }
+std::string Log(BbsFixture& bbs) { return ReadBytes(bbs.Path("BBS/BBS.LOG")); }
+bool HasWorkFile(BbsFixture& bbs) { return Exists(bbs.Path("BBS/TALVERIN.TMP")); }
 
 TEST(Purge, DropsTheEntryOfADeletedUserAndKeepsABackup) {
-  TestBbs bbs(/*console=*/true);
+  BbsFixture bbs(OnConsole());
   const std::string john = Entry("555-555-1111", "JOHN SMITH");
   const std::string mary = Entry("555-555-1212", "MARY ROE");
   const std::string old = kHead + john + mary;
@@ -109,7 +110,7 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     const std::string old = kHead + c.line + "\r\n";
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = c.userNames;
@@ -128,7 +129,7 @@ TEST(Purge, MatchesNamesAsSubstringsOfTheListExactlyAndCaseSensitively) {
 }
 
 TEST(Purge, WithoutMarkerLineNothingIsTouched) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string old = "; no verified section yet\r\n555-555-1111 MARY ROE\r\n";
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   std::filesystem::last_write_time(
@@ -167,7 +168,7 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
     bbs.state.userNames = "JOHN SMITH\0"s;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
@@ -200,7 +201,7 @@ TEST(Purge, NeverRewritesAFileWithTextAfterItsEndMark) {
            {"no drop, text after the mark", kHead + "\x1a" + appended, 0},
        }) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
     WriteFile(bbs.Path("BBS/TALVERIN.BAK"), "the old backup");
     bbs.state.userNames = "JOHN SMITH\0"s;
@@ -222,7 +223,7 @@ TEST(Purge, NeverRewritesAFileWithTextAfterItsEndMark) {
 }
 
 TEST(Purge, ReplacesLeftoverWorkAndBackupFiles) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   WriteFile(bbs.Path("BBS/TALVERIN.TMP"), "half a work file from a run that ended early");
@@ -235,7 +236,7 @@ TEST(Purge, ReplacesLeftoverWorkAndBackupFiles) {
 }
 
 TEST(Purge, SecondRunFindsTheFileCurrent) {
-  TestBbs first;
+  BbsFixture first;
   const std::string old =
       kHead + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");
   WriteFile(first.Path("BBS/TALVERIN.DAT"), old);
@@ -243,7 +244,7 @@ TEST(Purge, SecondRunFindsTheFileCurrent) {
   ASSERT_EQ(Purge(first), 0);
   const std::string purged = Data(first);
 
-  TestBbs second;
+  BbsFixture second;
   for (const auto& entry : std::filesystem::directory_iterator(first.Path("BBS"))) {
     std::filesystem::copy_file(entry.path(), second.Path("BBS") / entry.path().filename(),
                                std::filesystem::copy_options::overwrite_existing);
@@ -257,7 +258,7 @@ TEST(Purge, SecondRunFindsTheFileCurrent) {
 }
 
 TEST(Purge, WorkAndBackupFilesLieBesideTheDataFileInADottedDirectory) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   WriteFile(bbs.Path("BBS.V2/TALVERIN.DAT"), old);
   bbs.state.dataPath = "C:\\BBS.V2\\TALVERIN.DAT";
@@ -270,7 +271,7 @@ TEST(Purge, WorkAndBackupFilesLieBesideTheDataFileInADottedDirectory) {
 }
 
 TEST(Purge, HostNamesInLowerCaseAreFoundAndTheDataFileKeepsItsName) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   std::filesystem::remove(bbs.Path("BBS"));
   WriteFile(bbs.Path("bbs/talverin.dat"), old);
@@ -301,7 +302,7 @@ TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
 
   for (bool console : {true, false}) {
     SCOPED_TRACE(console ? "console" : "stream");
-    TestBbs bbs(console);
+    BbsFixture bbs(OnConsole(console));
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), kHead + lines);
     bbs.state.userNames = "JOHN SMITH\0"s;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
@@ -325,7 +326,7 @@ TEST(Purge, ManyDroppedEntriesScrollTheListAndPurgeEverything) {
 }
 
 TEST(Purge, WithoutHardLinksTheTwoRenamesGiveTheSameFiles) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string old = kHead + Entry("555-555-1212", "MARY ROE");
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
   bbs.state.userNames = "JOHN SMITH\0"s;
@@ -352,7 +353,7 @@ TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
   }
   ASSERT_GT(fresh.size(), 3 * kWriteBufferSize);
   {
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = "JOHN SMITH\0"s;
     ASSERT_EQ(Purge(bbs), 0) << bbs.terminal.output;
@@ -361,7 +362,7 @@ TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
     EXPECT_FALSE(HasWorkFile(bbs));
   }
   {
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = "JOHN SMITH\0"s;
     bbs.host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP");
@@ -377,7 +378,7 @@ TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
 
 struct FailureCase {
   const char* what;
-  std::function<void(TestBbs&)> arrange;
+  std::function<void(BbsFixture&)> arrange;
   int error;
   bool workFileIsNew;  // the work file holds the complete new contents
 };
@@ -388,27 +389,28 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
   const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH");
   const std::vector<FailureCase> cases = {
       {"a read-only leftover work file",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          WriteFile(b.Path("BBS/TALVERIN.TMP"), "leftover");
          test::MakeReadOnly(b.Path("BBS/TALVERIN.TMP"));
        },
        75, false},
       {"a read-only old backup",
-       [](TestBbs& b) {
+       [](BbsFixture& b) {
          WriteFile(b.Path("BBS/TALVERIN.BAK"), "older");
          test::MakeReadOnly(b.Path("BBS/TALVERIN.BAK"));
        },
        75, true},
       {"a directory in the backup's place",
-       [](TestBbs& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58, true},
+       [](BbsFixture& b) { std::filesystem::create_directory(b.Path("BBS/TALVERIN.BAK")); }, 58,
+       true},
       {"the disk full while the work file is written",
-       [](TestBbs& b) { b.host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP"); }, 61, false},
+       [](BbsFixture& b) { b.host.FailEvery(CallKind::Write, ENOSPC, "TALVERIN.TMP"); }, 61, false},
       {"the data file refused",
-       [](TestBbs& b) { b.host.FailEvery(CallKind::Open, EACCES, "TALVERIN.DAT"); }, 75, false},
+       [](BbsFixture& b) { b.host.FailEvery(CallKind::Open, EACCES, "TALVERIN.DAT"); }, 75, false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), old);
     bbs.state.userNames = "JOHN SMITH\0"s;
     c.arrange(bbs);
@@ -433,14 +435,14 @@ TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
   const std::string old = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n" +
                           Entry("555-555-1212", "MARY ROE") + Entry("555-555-1313", "TOM BECK");
   const std::string fresh = kHead + Entry("555-555-1111", "JOHN SMITH") + "; comment\r\n";
-  const auto arrange = [&](TestBbs& b) {
+  const auto arrange = [&](BbsFixture& b) {
     WriteFile(b.Path("BBS/TALVERIN.DAT"), old);
     WriteFile(b.Path("BBS/TALVERIN.TMP"), "leftover work file");
     WriteFile(b.Path("BBS/TALVERIN.BAK"), "older backup");
     b.state.userNames = "JOHN SMITH\0"s;
   };
 
-  TestBbs reference;
+  BbsFixture reference;
   arrange(reference);
   ASSERT_EQ(Purge(reference), 0) << reference.terminal.output;
   ASSERT_EQ(Data(reference), fresh);
@@ -453,7 +455,7 @@ TEST(Purge, StoppedAtAnyHostCallLeavesTheDataFileWhole) {
   for (int call = 1; call <= calls; ++call) {
     const std::string where = reference.host.DescribeCall(call);
     SCOPED_TRACE(where);
-    TestBbs bbs;
+    BbsFixture bbs;
     arrange(bbs);
     bbs.host.ExitAt(call, 99);
     ASSERT_EQ(test::RunInChild([&] { Purge(bbs); }), 99) << "stopped at " << where;

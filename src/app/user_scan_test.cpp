@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "support/test_bbs.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
+using test::BbsFixture;
+using test::OnConsole;
 using test::ReadBytes;
-using test::TestBbs;
 using test::UserRecord;
 using test::WriteFile;
 using namespace std::string_literals;
@@ -52,7 +53,7 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TestBbs bbs;
+    BbsFixture bbs;
     WriteFile(bbs.Path("BBS/USER.BBS"), c.file);
     bool scanned = !c.scanned;
     EXPECT_EQ(bbs.Run([&](RunContext& s, RunState& st) { scanned = ScanUserFile(s, st); }), 0);
@@ -65,7 +66,7 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
 }
 
 TEST(UserScan, ShowsEachNameOnTheStatusLine) {
-  TestBbs bbs(/*console=*/true);
+  BbsFixture bbs(OnConsole());
   const std::string longName(35, 'N');
   WriteFile(bbs.Path("BBS/USER.BBS"),
             UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
@@ -81,7 +82,7 @@ TEST(UserScan, ShowsEachNameOnTheStatusLine) {
 }
 
 TEST(UserScan, ReadOnlyUserFileIsScanned) {
-  TestBbs bbs;
+  BbsFixture bbs;
   WriteFile(bbs.Path("BBS/USER.BBS"), UserRecord("ANN\0"s));
   test::MakeReadOnly(bbs.Path("BBS/USER.BBS"));
   EXPECT_EQ(bbs.Run([](RunContext& s, RunState& st) { ScanUserFile(s, st); }), 0);
@@ -90,7 +91,7 @@ TEST(UserScan, ReadOnlyUserFileIsScanned) {
 
 TEST(UserScan, ListHasNoLengthLimit) {
   // 2,000 names of 20 bytes: 42,001 bytes, well past the 32,767 of a text.
-  TestBbs bbs;
+  BbsFixture bbs;
   std::string file;
   std::string expected;
   for (int i = 0; i < 2000; ++i) {

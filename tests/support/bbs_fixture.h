@@ -175,6 +175,13 @@ struct BbsOptions {
   std::vector<std::string> environment;
 };
 
+// The terminal a console (or not): the screen model is drawn.
+inline BbsOptions OnConsole(bool console = true) {
+  BbsOptions options;
+  options.console = console;
+  return options;
+}
+
 // For the file layer's own tests: an empty drive C:, the drives prepared,
 // the working directory `workingSubdirectory` in it.
 inline BbsOptions FileLayerOnly(std::string workingSubdirectory = "",
