@@ -4,12 +4,13 @@
 #include <string>
 
 #include "dos/file_access.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 namespace {
 
 using tlv::FileMode;
-using tlv::test::FileWorld;
+using tlv::test::BbsFixture;
+using tlv::test::FileLayerOnly;
 
 std::string ManyLines(int count) {
   std::string bytes;
@@ -20,7 +21,7 @@ std::string ManyLines(int count) {
 }
 
 void BM_ReadLineMillion(benchmark::State& state) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dos.host = &tlv::RealHost();  // C: stays the temporary directory
   w.dir.Write("TALVERIN.DAT", ManyLines(1000000));
   for (auto _ : state) {
@@ -37,7 +38,7 @@ void BM_ReadLineMillion(benchmark::State& state) {
 BENCHMARK(BM_ReadLineMillion)->Unit(benchmark::kMillisecond);
 
 void BM_WriteLineMillion(benchmark::State& state) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dos.host = &tlv::RealHost();
   const std::string line = "555-555-1212 JOHN SMITH                          some more text";
   for (auto _ : state) {

@@ -10,7 +10,7 @@
 #include "dos/file_access.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 #include "support/fixed_host.h"
 
 namespace tlv {
@@ -280,7 +280,7 @@ TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
 
 // The end sequence closes what the logic left open, with the real file layer.
 TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
-  test::FileWorld w;
+  test::BbsFixture w{test::FileLayerOnly()};
   const std::vector<int> before = test::OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
   const int status = RunProgram(w.run, [](RunContext& s) {
@@ -310,7 +310,7 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
       {"after a failure", true, kReport53 + report61 + report61},
   };
   for (const Case& c : cases) {
-    test::FileWorld w;
+    test::BbsFixture w{test::FileLayerOnly()};
     const std::vector<int> before = test::OpenDescriptors();
     w.terminal.stdinIsTerminal = true;
     w.terminal.stdoutIsTerminal = false;

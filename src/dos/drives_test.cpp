@@ -11,7 +11,7 @@
 #include "dos/paths.h"
 #include "host/forwarding_host.h"
 #include "runtime/failure.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {

@@ -11,20 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
 using test::CallKind;
 
+using test::BbsFixture;
 using test::ErrorOf;
-using test::FileWorld;
+using test::FileLayerOnly;
 
 using namespace std::string_literals;
 
 // Opens `path` under the next free number.
-int Open(FileWorld& w, const std::string& path, FileMode mode) {
+int Open(BbsFixture& w, const std::string& path, FileMode mode) {
   int number = FreeFileNumber(w.dos);
   OpenFile(w.dos, path, number, mode);
   return number;
@@ -32,7 +33,7 @@ int Open(FileWorld& w, const std::string& path, FileMode mode) {
 
 // Every line of a file read as text, as the program reads it: a line, then
 // the test for the end.
-std::vector<std::string> ReadAllLines(FileWorld& w, const std::string& path) {
+std::vector<std::string> ReadAllLines(BbsFixture& w, const std::string& path) {
   int n = Open(w, path, FileMode::Input);
   std::vector<std::string> lines;
   while (AtEnd(w.dos, n) == 0) lines.push_back(ReadLine(w.dos, n));
@@ -88,7 +89,7 @@ TEST(ReadLineTest, LineFramingOfTheBytesOnDisk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("DATA.TXT", c.bytes);
     EXPECT_EQ(ReadAllLines(w, "C:\\DATA.TXT"), c.lines);
   }
@@ -96,7 +97,7 @@ TEST(ReadLineTest, LineFramingOfTheBytesOnDisk) {
 
 TEST(ReadLineTest, EmptyDataIsAtTheEndAtOnce) {
   for (const std::string& bytes : {""s, "\x1a"s, "\x1a\r\nA\r\n"s}) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("EMPTY.TXT", bytes);
     int n = Open(w, "EMPTY.TXT", FileMode::Input);
     EXPECT_EQ(AtEnd(w.dos, n), -1);
@@ -106,7 +107,7 @@ TEST(ReadLineTest, EmptyDataIsAtTheEndAtOnce) {
 }
 
 TEST(ReadLineTest, ReadingPastTheLastLineIs62) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("A.TXT", "A\r\n");
   int n = Open(w, "A.TXT", FileMode::Input);
   EXPECT_EQ(ReadLine(w.dos, n), "A");
@@ -115,7 +116,7 @@ TEST(ReadLineTest, ReadingPastTheLastLineIs62) {
 }
 
 TEST(ReadLineTest, LineLengthLimit) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("LONG.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
   int n = Open(w, "LONG.TXT", FileMode::Input);
   EXPECT_EQ(ReadLine(w.dos, n).size(), 32766u);
@@ -128,7 +129,7 @@ TEST(ReadLineTest, LineLengthLimit) {
 }
 
 TEST(WriteLineTest, LinesReachTheFileWithCrLf) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   int n = Open(w, "OUT.TXT", FileMode::Output);
   WriteLine(w.dos, n, "");
   WriteLine(w.dos, n, std::string(600, 'x'));
@@ -141,7 +142,7 @@ TEST(WriteLineTest, LinesReachTheFileWithCrLf) {
 }
 
 TEST(WriteLineTest, OutputDiscardsTheOldContentOnlyWhenItStoresOrCloses) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("OUT.TXT", "OLD CONTENT\r\n");
   int n = Open(w, "OUT.TXT", FileMode::Output);
   WriteLine(w.dos, n, "short");
@@ -195,7 +196,7 @@ TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     if (c.exists) w.dir.Write("BBS.LOG", c.before);
     int n = Open(w, "C:\\BBS.LOG", FileMode::Append);
     WriteLine(w.dos, n, "X");
@@ -224,7 +225,7 @@ TEST(AppendTest, WriteCutShortLeavesNoHalfLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     if (!c.before.empty()) w.dir.Write("BBS.LOG", c.before);
     w.host.ShortWriteEvery("BBS.LOG");
     if (c.otherLineMeanwhile) {
@@ -247,7 +248,7 @@ TEST(AppendTest, FullDiskLeavesNoHalfLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a memory file system mounted on a directory, which Windows has not";
 #else
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.MakeDir("FULL");
   const std::string mountPoint = w.dir.At("FULL");
   if (::mount("tlvmnt-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -271,7 +272,7 @@ TEST(AppendTest, FullDiskLeavesNoHalfLine) {
 }
 
 TEST(ReadAtTest, BlocksAtPositions) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   std::string hundred;
   for (int i = 0; i < 100; ++i) hundred += static_cast<char>('0' + i % 10);
   w.dir.Write("U100.BBS", hundred);
@@ -312,7 +313,7 @@ TEST(ReadAtTest, BlocksAtPositions) {
 }
 
 TEST(FileNumberTest, FreeNumbersAreTheLowest) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("A.TXT", "a");
   EXPECT_EQ(FreeFileNumber(w.dos), 1);
   OpenFile(w.dos, "A.TXT", 1, FileMode::Input);
@@ -340,20 +341,20 @@ TEST(OpenFileTest, TheSameFileTwiceOnlyForReading) {
       {FileMode::Binary, FileMode::Append, "SHARED.TXT", kErrFileAlreadyOpen},
   };
   for (const Case& c : cases) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("SHARED.TXT", "x\r\n");
     Open(w, "C:\\SHARED.TXT", c.first);
     EXPECT_EQ(ErrorOf([&] { Open(w, c.secondPath, c.second); }), c.error) << c.secondPath;
     CloseAll(w.dos);
   }
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("A.TXT", "a");
   OpenFile(w.dos, "A.TXT", 1, FileMode::Input);
   EXPECT_EQ(ErrorOf([&] { OpenFile(w.dos, "A.TXT", 1, FileMode::Input); }), kErrFileAlreadyOpen);
 }
 
 TEST(OpenFileTest, Refusals) {
-  FileWorld w("BBS");
+  BbsFixture w{FileLayerOnly("BBS")};
   w.dir.WriteReadOnly("BBS/RO.DAT", "read only\r\n");
   w.dir.Write("BBS/RW.DAT", "x");
   w.dir.MakeDir("BBS/SUBDIR");
@@ -398,7 +399,7 @@ TEST(OpenFileTest, Refusals) {
 }
 
 TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.WriteReadOnly("USER.BBS", "0123456789");
   int n = Open(w, "USER.BBS", FileMode::Binary);
   std::string block(4, ' ');
@@ -412,7 +413,7 @@ TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
 // by a file or by a link to nowhere, is 58, and nothing appears where the
 // link points.
 TEST(OpenFileTest, ReadOnlyAndNewFileOptions) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   auto open = [&](const std::string& path, FileMode mode, OpenOption option) {
     return ErrorOf([&] { OpenFile(w.dos, path, FreeFileNumber(w.dos), mode, option); });
   };
@@ -437,7 +438,7 @@ TEST(OpenFileTest, ReadOnlyAndNewFileOptions) {
 }
 
 TEST(OpenFileTest, WrongModesAndNumbers) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("IN.TXT", "a\r\n");
   int in = Open(w, "IN.TXT", FileMode::Input);
   int out = Open(w, "OUT.TXT", FileMode::Output);
@@ -459,7 +460,7 @@ TEST(OpenFileTest, WrongModesAndNumbers) {
 }
 
 TEST(OpenFileTest, NullDeviceInAnyDirectory) {
-  FileWorld w("BBS");
+  BbsFixture w{FileLayerOnly("BBS")};
   int out = Open(w, "C:\\BBS\\NUL.LOG", FileMode::Append);
   WriteLine(w.dos, out, "gone");
   int in = Open(w, "nul", FileMode::Input);

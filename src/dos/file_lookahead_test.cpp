@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "dos/file_access.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
 using test::CallKind;
 
+using test::BbsFixture;
 using test::ErrorOf;
-using test::FileWorld;
+using test::FileLayerOnly;
 
-int Open(FileWorld& w, const std::string& path, FileMode mode) {
+int Open(BbsFixture& w, const std::string& path, FileMode mode) {
   const int number = FreeFileNumber(w.dos);
   OpenFile(w.dos, path, number, mode);
   return number;
@@ -36,7 +37,7 @@ std::string Bytes(std::size_t size) {
 // backwards, across the block's ends and past the end of the file, come out
 // as the file holds them.
 TEST(ReadAheadTest, RecordsComeOutAsTheFileHoldsThem) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   const std::string file = Bytes(3 * kReadBufferSize + 100);
   w.dir.Write("USER.BBS", file);
   const int n = Open(w, "USER.BBS", FileMode::Binary);
@@ -70,7 +71,7 @@ TEST(ReadAheadTest, RecordsComeOutAsTheFileHoldsThem) {
 // failure beyond the record does not end the run, and one inside it ends it
 // as before.
 TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   const std::string file = Bytes(5000);
   w.dir.Write("USER.BBS", file);
   const int n = Open(w, "USER.BBS", FileMode::Binary);
@@ -89,7 +90,7 @@ TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
 }
 
 // Every line ReadLine hands out, in order.
-std::vector<std::string> AllLines(FileWorld& w, const std::string& path) {
+std::vector<std::string> AllLines(BbsFixture& w, const std::string& path) {
   const int n = Open(w, path, FileMode::Input);
   std::vector<std::string> lines;
   while (AtEnd(w.dos, n) == 0) lines.push_back(ReadLine(w.dos, n));
@@ -131,7 +132,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
       {"nothing", "", 0, false},
   };
   for (const Case& c : cases) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("DATA.TXT", c.file);
     const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
     const int n = Open(w, "DATA.TXT", FileMode::Input);
@@ -165,7 +166,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
 // them, where the next reading ahead goes on; a host read that fails ends it
 // without a failure, and changes nothing.
 TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT", "one\r\ntw\nx\r\nthree\r\nfour\r\nfive");
   const int n = Open(w, "DATA.TXT", FileMode::Input);
   std::vector<std::string> seen;
@@ -198,7 +199,7 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
 }
 
 TEST(PeekBufferedLineTest, ShowsTheNextLineWithoutUsingItUp) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT", "first\r\nsecond line\rthird\nstill third\r\nlast");
   w.dir.Write("OUT.TXT", "");
   const int n = Open(w, "DATA.TXT", FileMode::Input);

@@ -9,7 +9,7 @@
 #include "dos/file_access.h"
 #include "dos/file_table.h"
 #include "dos/paths.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 #include "support/platform.h"
 
 namespace tlv {
@@ -17,17 +17,18 @@ namespace {
 
 using test::CallKind;
 
+using test::BbsFixture;
 using test::ErrorOf;
-using test::FileWorld;
+using test::FileLayerOnly;
 
-int Open(FileWorld& w, const std::string& path, FileMode mode) {
+int Open(BbsFixture& w, const std::string& path, FileMode mode) {
   int number = FreeFileNumber(w.dos);
   OpenFile(w.dos, path, number, mode);
   return number;
 }
 
 TEST(HostFailureTest, FullDiskOnTheLastBlockFailsAtCloseWithTheFileClosed) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   const std::vector<int> before = test::OpenDescriptors();
   int n = Open(w, "WORK.TMP", FileMode::Output);
   WriteLine(w.dos, n, "last block");
@@ -40,7 +41,7 @@ TEST(HostFailureTest, FullDiskOnTheLastBlockFailsAtCloseWithTheFileClosed) {
 }
 
 TEST(HostFailureTest, ShortWritesAreAFullDisk) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   int n = Open(w, "WORK.TMP", FileMode::Output);
   w.host.ShortWriteEvery("WORK.TMP");
   // Nothing is written until the first block is full; that block goes to the
@@ -65,7 +66,7 @@ TEST(HostFailureTest, ShortWritesAreAFullDisk) {
 }
 
 TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   const std::vector<int> before = test::OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
   int a = Open(w, "A.TMP", FileMode::Output);
@@ -122,7 +123,7 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     const std::vector<int> before = test::OpenDescriptors();
     if (c.exists) w.dir.Write("FILE.DAT", std::string(100, 'd'));
     w.host.FailEvery(c.kind, c.error);
@@ -147,13 +148,13 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
 }
 
 TEST(HostFailureTest, BinaryFallsBackToLesserAccess) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("USER.BBS", "0123456789");
   // A read-only file system: read and write, then write only, are refused.
   w.host.FailEvery(CallKind::Open, EROFS);
   EXPECT_EQ(ErrorOf([&] { Open(w, "USER.BBS", FileMode::Binary); }), kErrPermissionDenied);
 
-  FileWorld v;
+  BbsFixture v{FileLayerOnly()};
   v.dir.Write("USER.BBS", "0123456789");
   v.host.FailNthOf(CallKind::Open, 1, EROFS);
   v.host.FailNthOf(CallKind::Open, 2, EROFS);
@@ -174,7 +175,7 @@ TEST(HostFailureTest, DeleteFailures) {
                                          {EROFS, kErrPermissionDenied},
                                          {EIO, kErrDeviceIo},
                                          {EINVAL, kErrFileNotFound}}) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("OLD.BAK", "b");
     w.host.FailEvery(CallKind::Unlink, c.error);
     EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "OLD.BAK"); }), c.number) << c.error;
@@ -182,7 +183,7 @@ TEST(HostFailureTest, DeleteFailures) {
 }
 
 TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   const int start = w.host.callCount();
   w.dir.Write("A.TXT", "a\r\n");
   EXPECT_EQ(FindFirstName(w.dos, "A.TXT"), "A.TXT");

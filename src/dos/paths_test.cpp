@@ -10,7 +10,7 @@
 
 #include "dos/file_access.h"
 #include "dos/replace.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 #include "support/platform.h"
 
 namespace tlv {
@@ -18,8 +18,9 @@ namespace {
 
 using test::CallKind;
 
+using test::BbsFixture;
 using test::ErrorOf;
-using test::FileWorld;
+using test::FileLayerOnly;
 using test::TempDir;
 
 using namespace std::string_literals;
@@ -28,7 +29,7 @@ TEST(NormalizePathTest, FullUpperCasePaths) {
   // C: is the temporary directory, its current directory BBS; D: is mapped
   // to another directory and stands at its root.
   TempDir other;
-  FileWorld w("BBS", {"TLVMNT_DRIVE_D=" + other.path()});
+  BbsFixture w{FileLayerOnly("BBS", {"TLVMNT_DRIVE_D=" + other.path()})};
   struct Case {
     std::string text;
     std::string dos;
@@ -71,7 +72,7 @@ TEST(NormalizePathTest, FullUpperCasePaths) {
 }
 
 TEST(NormalizePathTest, Refusals) {
-  FileWorld w("BBS");
+  BbsFixture w{FileLayerOnly("BBS")};
   std::vector<std::pair<std::string, int>> cases = {
       {"C:\\..", kErrBadFileName},
       {"..\\..", kErrBadFileName},
@@ -98,7 +99,7 @@ TEST(NormalizePathTest, Refusals) {
 }
 
 TEST(NormalizePathTest, LengthLimitCountsTheWholePath) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   std::string path = "C:";
   for (int i = 0; i < 14; ++i) path += "\\ABCDEFGH";
   path += "\\";
@@ -110,13 +111,13 @@ TEST(NormalizePathTest, LengthLimitCountsTheWholePath) {
 }
 
 TEST(NormalizePathTest, AMappedDirectoryThatIsNotThereIsNoDrive) {
-  FileWorld w("", {"TLVMNT_DRIVE_E=/nonexistent/tlvmnt/drive"});
+  BbsFixture w{FileLayerOnly("", {"TLVMNT_DRIVE_E=/nonexistent/tlvmnt/drive"})};
   EXPECT_EQ(ErrorOf([&] { NormalizePath(w.dos, "E:\\X"); }), kErrDeviceUnavailable);
   EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "E:\\X"); }), kErrDeviceUnavailable);
 }
 
 TEST(FindFirstNameTest, OrdinaryFilesOnly) {
-  FileWorld w("BBS");
+  BbsFixture w{FileLayerOnly("BBS")};
   w.dir.Write("BBS/user.bbs", "u");
   w.dir.WriteReadOnly("BBS/READONLY.DAT", "r");
   w.dir.Write("BBS/.hidden", "h");
@@ -163,7 +164,7 @@ TEST(FindFirstNameTest, OrdinaryFilesOnly) {
 
 TEST(HostNamesTest, CaseInsensitiveLookup) {
   TLVMNT_POSIX_ONLY("host names that differ only in case");
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("bbs/user.bbs", "lower");
   w.dir.Write("Both/Ab.TXT", "Ab");
   w.dir.Write("Both/aB.TXT", "aB");
@@ -197,7 +198,7 @@ TEST(HostNamesTest, CaseInsensitiveLookup) {
 }
 
 TEST(HostNamesTest, LongHostNamesAreReachedOnlyThroughTheCurrentDirectory) {
-  FileWorld w("My Long Directory.d/node one");
+  BbsFixture w{FileLayerOnly("My Long Directory.d/node one")};
   w.dir.Write("My Long Directory.d/node one/TALVERIN.CFG", "cfg\r\n");
   EXPECT_EQ(w.dos.drives.currentDirectory[2], "My Long Directory.d\\node one");
   EXPECT_EQ(FindFirstName(w.dos, "TALVERIN.CFG"), "TALVERIN.CFG");
@@ -212,7 +213,7 @@ TEST(HostNamesTest, LongHostNamesAreReachedOnlyThroughTheCurrentDirectory) {
 }
 
 TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("talverin.tmp", "t");
   w.dir.WriteReadOnly("TALVERIN.BAK", "b");
   w.dir.Write("A.LOG", "a");
@@ -248,7 +249,7 @@ TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
 
 TEST(RenameFileTest, RenamesAndRefuses) {
   TempDir other;
-  FileWorld w("", {"TLVMNT_DRIVE_D=" + other.path()});
+  BbsFixture w{FileLayerOnly("", {"TLVMNT_DRIVE_D=" + other.path()})};
   w.dir.Write("talverin.dat", "data");
   w.dir.Write("TALVERIN.TMP", "work");
   w.dir.Write("EXISTS.DAT", "x");
@@ -308,7 +309,7 @@ TEST(RenameFileTest, HostRefusalsMapToNumbers) {
                                          {EEXIST, kErrFileExists},
                                          {ENOTEMPTY, kErrFileExists},
                                          {EINVAL, kErrIllegalCall}}) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("A.DAT", "a");
     w.host.FailEvery(CallKind::Rename, c.error);
     EXPECT_EQ(ErrorOf([&] { RenameFile(w.dos, "A.DAT", "B.DAT"); }), c.number) << c.error;

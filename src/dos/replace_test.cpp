@@ -16,7 +16,7 @@
 #include "dos/file_access.h"
 #include "dos/file_hold.h"
 #include "dos/lookup.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 #include "support/platform.h"
 
 namespace tlv {
@@ -28,8 +28,9 @@ using test::FaultInjectingHost;
 using test::HostCall;
 using test::RunInChild;
 
+using test::BbsFixture;
 using test::ErrorOf;
-using test::FileWorld;
+using test::FileLayerOnly;
 using test::TempDir;
 using namespace std::string_literals;
 
@@ -66,7 +67,7 @@ class ReplaceTest : public ::testing::Test {
     EXPECT_EQ(w.dir.Read("TLV/talverin.dat"), "new contents\r\n");
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
   }
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
 };
 
 TEST_F(ReplaceTest, BackupHoldsTheOldDataTheNew) {
@@ -121,7 +122,7 @@ TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
 TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
   TLVMNT_POSIX_ONLY("permission bits");
   for (int permissions : {0640, 0604, 0444}) {
-    FileWorld world;
+    BbsFixture world{FileLayerOnly()};
     world.dir.Write("TLV/talverin.dat", "old contents\r\n", std::filesystem::perms(permissions));
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
     ReplaceKeepingBackup(world.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
@@ -152,7 +153,7 @@ TEST_F(ReplaceTest, TheHoldGoesBeforeTheSwapWhereOpenFilesCannotBeReplaced) {
     SCOPED_TRACE(replaces ? "open files replaced" : "open files not replaced");
     // (Windows itself cannot, whatever a host says.)
     if (replaces && !RealHost().Layout().replacesOpenFiles) continue;
-    test::FileWorld world;
+    test::BbsFixture world{test::FileLayerOnly()};
     world.dir.Write("TLV/talverin.dat", "old contents\r\n");
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
     world.host.SetReplacesOpenFiles(replaces);
@@ -212,7 +213,7 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
       {"no hard links", {{"TLV/TALVERIN.DAT", "../DATA/real.dat"}}, true},
   };
   for (const Case& c : cases) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     w.dir.Write("DATA/real.dat", "old contents\r\n", std::filesystem::perms(0640));
     w.dir.MakeDir("TLV");
     for (const auto& [link, text] : c.links) {
@@ -240,7 +241,7 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
 // that fails leaves the data file as it was and no half backup.
 TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
   TLVMNT_POSIX_ONLY("symbolic links");
-  auto prepare = [](FileWorld& w) {
+  auto prepare = [](BbsFixture& w) {
     w.dir.Write("DATA/real.dat", "old contents\r\n");
     w.dir.MakeDir("TLV");
     std::filesystem::create_symlink("../DATA/real.dat", w.dir.At("TLV/TALVERIN.DAT"));
@@ -249,12 +250,12 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     // As a target on another file system answers.
     w.host.FailEvery(CallKind::Link, EXDEV);
   };
-  auto replace = [](FileWorld& w) {
+  auto replace = [](BbsFixture& w) {
     ReplaceKeepingBackup(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
   };
   {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     prepare(w);
     replace(w);
     EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
@@ -273,7 +274,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     EXPECT_LT(at("Sync"), at("Rename"));
   }
   for (const CallKind failing : {CallKind::Write, CallKind::Sync, CallKind::SetPermissions}) {
-    FileWorld w;
+    BbsFixture w{FileLayerOnly()};
     prepare(w);
     w.host.FailEvery(failing, EIO, "TALVERIN.BAK");
     EXPECT_EQ(ErrorOf([&] { replace(w); }), kErrDeviceIo) << failing;
@@ -287,22 +288,22 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
 // file is never missing, and it always holds the old or the new contents.
 TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
   TLVMNT_POSIX_ONLY("fork");
-  auto prepare = [](FileWorld& world) {
+  auto prepare = [](BbsFixture& world) {
     world.dir.Write("TLV/talverin.dat", "old contents\r\n");
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
   };
-  auto replace = [](FileWorld& world) {
+  auto replace = [](BbsFixture& world) {
     ReplaceKeepingBackup(world.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
   };
-  FileWorld counting;
+  BbsFixture counting{FileLayerOnly()};
   prepare(counting);
   const int first = counting.host.callCount() + 1;  // after the drives were prepared
   replace(counting);
   const int calls = counting.host.callCount();
   ASSERT_GT(calls - first, 5);
   for (int k = first; k <= calls + 1; ++k) {
-    FileWorld run;
+    BbsFixture run{FileLayerOnly()};
     prepare(run);
     run.host.ExitAt(k, 42);
     EXPECT_EQ(RunInChild([&] { replace(run); }), k <= calls ? 42 : 0) << k;

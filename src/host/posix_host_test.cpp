@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/real_host.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 extern char** environ;
 

@@ -21,7 +21,7 @@
 #include "dos/file_access.h"
 #include "dos/host_errors.h"
 #include "host/real_host.h"
-#include "support/file_world.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
@@ -120,7 +120,7 @@ class HeldByAnother {
 };
 
 TEST(WindowsHostFiles, AFileAnotherProgramHoldsIs70) {
-  test::FileWorld w;
+  test::BbsFixture w{test::FileLayerOnly()};
   w.dir.Write("BBS/TALVERIN.DAT", "entries\r\n");
   {
     const HeldByAnother bbs(w.dir.At("BBS/TALVERIN.DAT"), 0);
