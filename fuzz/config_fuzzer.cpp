@@ -12,7 +12,7 @@ using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzz::Expand(std::string(reinterpret_cast<const char*>(data), size));
-  test::WriteFile(fuzz::TheWorld() / "TALVERIN.CFG", bytes);
+  test::WriteFile(fuzz::TheWorld().dir / "TALVERIN.CFG", bytes);
   const model::ConfigResult expected = model::ReadConfiguration(bytes);
 
   fuzz::Run run;

@@ -16,9 +16,9 @@
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
+#include "support/bbs_fixture.h"
 #include "support/files.h"
 #include "support/memory_terminal.h"
-#include "support/sandbox_host.h"
 
 namespace tlv::fuzz {
 
@@ -31,19 +31,18 @@ namespace tlv::fuzz {
     }                                                                                    \
   } while (false)
 
-// Drive C: is a temporary directory; TLV names its root.
-struct World {
-  test::TempDir dir{test::MemoryBackedBase()};
-  test::SandboxHost host{RealHost()};
-  World() {
-    host.MapDriveC(dir.path());
-    host.environment.push_back("TLV=C:");
-  }
-  std::string operator/(const std::string& name) const { return dir / name; }
-};
+// Drive C: is a temporary directory in memory, the same for every input of
+// a fuzzing process; TLV names its root.
+inline test::BbsOptions WorldOptions() {
+  test::BbsOptions options;
+  options.memoryBacked = true;
+  options.bbsDirectory = false;
+  options.environment = {"TLV=C:"};
+  return options;
+}
 
-inline World& TheWorld() {
-  static World world;
+inline test::BbsFixture& TheWorld() {
+  static test::BbsFixture world(WorldOptions());
   return world;
 }
 
@@ -52,11 +51,11 @@ struct Run {
   test::MemoryTerminal terminal;
   RunContext context;
   Run() {
-    context.dos.host = &TheWorld().host;
-    context.terminal = &terminal;
+    // The calls of earlier inputs are of no use, and would pile up.
+    TheWorld().host.ClearCalls();
+    test::MakeRunContext(context, TheWorld().host, terminal);
     StartRun(context);
   }
-  // What the end of a run does with files still open.
   // The end of a run: every file closed and the data file held for the
   // purge let go, so that the next input finds it free.
   void CloseEverything() {

@@ -52,14 +52,14 @@ void CheckNormalized(const NormalizedPath& p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 400) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  fuzz::World& world = fuzz::TheWorld();
+  test::BbsFixture& world = fuzz::TheWorld();
   static bool prepared = false;
   if (!prepared) {
-    std::filesystem::create_directories(world / "bbs");
-    test::WriteFile(world / "bbs/user.bbs", "x");
-    test::WriteFile(world / "bbs/TALVERIN.DAT", "x");
-    test::WriteFile(world / "bbs/.hidden", "x");
-    std::filesystem::create_directories(world / "bbs/SUB.DIR");
+    std::filesystem::create_directories(world.dir / "bbs");
+    test::WriteFile(world.dir / "bbs/user.bbs", "x");
+    test::WriteFile(world.dir / "bbs/TALVERIN.DAT", "x");
+    test::WriteFile(world.dir / "bbs/.hidden", "x");
+    std::filesystem::create_directories(world.dir / "bbs/SUB.DIR");
     prepared = true;
   }
   fuzz::Run run;

@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string userNames = input.ConsumeRandomLengthString(4096);
   const std::string dat = fuzz::Expand(input.ConsumeRemainingBytesAsString());
 
-  fuzz::World& world = fuzz::TheWorld();
-  const std::string datPath = world / "TALVERIN.DAT";
-  const std::string tmpPath = world / "TALVERIN.TMP";
-  const std::string bakPath = world / "TALVERIN.BAK";
-  const std::string logPath = world / "BBS.LOG";
+  test::BbsFixture& world = fuzz::TheWorld();
+  const std::string datPath = world.dir / "TALVERIN.DAT";
+  const std::string tmpPath = world.dir / "TALVERIN.TMP";
+  const std::string bakPath = world.dir / "TALVERIN.BAK";
+  const std::string logPath = world.dir / "BBS.LOG";
   const std::string oldBak = "old backup\r\n";
   std::filesystem::remove(logPath);
   std::filesystem::remove(tmpPath);

@@ -11,7 +11,7 @@ using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzz::Expand(std::string(reinterpret_cast<const char*>(data), size));
-  test::WriteFile(fuzz::TheWorld() / "LINES.TXT", bytes);
+  test::WriteFile(fuzz::TheWorld().dir / "LINES.TXT", bytes);
   const model::Lines expected = model::ReadLines(bytes);
 
   fuzz::Run run;

@@ -12,7 +12,7 @@ using namespace tlv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  test::WriteFile(fuzz::TheWorld() / "USER.BBS", bytes);
+  test::WriteFile(fuzz::TheWorld().dir / "USER.BBS", bytes);
   const model::ScanResult expected = model::ScanUsers(bytes);
 
   fuzz::Run run;
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(state.userNames == expected.userNames);
   }
   FUZZ_CHECK(run.context.dos.files.open.empty());
-  FUZZ_CHECK(*test::ReadFile(fuzz::TheWorld() / "USER.BBS") == bytes);
+  FUZZ_CHECK(*test::ReadFile(fuzz::TheWorld().dir / "USER.BBS") == bytes);
   return 0;
 }

@@ -8,14 +8,16 @@
 
 #include "app/run_state.h"
 #include "runtime/failure.h"
-#include "support/log_host.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
+using test::BbsFixture;
+using test::FileLayerOnly;
+
 using test::ReadBytes;
 using test::TempDir;
-using test::TestRun;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
@@ -49,12 +51,9 @@ TEST(ConfigTest, PathFromTailAndEnvironment) {
       {{}, {"   "}, "TALVERIN.CFG"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    TestRun run(dir.path());
-    for (const std::string& entry : c.environment) run.host.environment.push_back(entry);
-    run.host.arguments = c.arguments;
-    run.Prepare();
-    EXPECT_EQ(ConfigurationPath(run.context), c.expected)
+    BbsFixture bbs{FileLayerOnly("", c.environment)};
+    bbs.host.SetArguments(c.arguments);
+    EXPECT_EQ(ConfigurationPath(bbs.run), c.expected)
         << (c.environment.empty() ? "" : c.environment[0]) << " | "
         << (c.arguments.empty() ? "" : c.arguments.back());
   }
@@ -78,7 +77,8 @@ TEST(ConfigTest, FoundThroughVariableTailOrCurrentDirectory) {
       {"a directory, not a file", {}, {"C:\\DIR.CFG"}, false},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    BbsFixture bbs{FileLayerOnly("", c.environment)};
+    const TempDir& dir = bbs.dir;
     fs::create_directories(dir / "bbs");
     fs::create_directories(dir / "DOOR");
     fs::create_directories(dir / "EMPTY");
@@ -86,21 +86,18 @@ TEST(ConfigTest, FoundThroughVariableTailOrCurrentDirectory) {
     WriteFile(dir / "bbs/talverin.cfg", "BBSLOGFILE C:\\BBS\\BBS.LOG\r\n");
     WriteFile(dir / "DOOR/SITE.CFG", "BBSLOGFILE C:\\DOOR\\BBS.LOG\r\n");
     WriteFile(dir / "TALVERIN.CFG", "BBSLOGFILE C:\\BBS.LOG\r\n");
-    TestRun run(dir.path());
-    for (const std::string& entry : c.environment) run.host.environment.push_back(entry);
-    run.host.arguments = c.arguments;
-    run.Prepare();
+    bbs.host.SetArguments(c.arguments);
     RunState state;
     state.log.logPath = "UNSET";
-    EXPECT_EQ(ReadConfiguration(run.context, state), c.found) << c.what;
+    EXPECT_EQ(ReadConfiguration(bbs.run, state), c.found) << c.what;
     if (c.found) {
       EXPECT_NE(state.log.logPath, "UNSET") << c.what;
     } else {
       EXPECT_EQ(state.log.logPath, "UNSET") << c.what;
     }
-    EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
-    EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
-    EXPECT_TRUE(run.terminal.output.empty()) << c.what;
+    EXPECT_TRUE(bbs.dos.files.open.empty()) << c.what;
+    EXPECT_TRUE(bbs.host.OpenHandles().empty()) << c.what;
+    EXPECT_TRUE(bbs.terminal.output.empty()) << c.what;
   }
 }
 
@@ -110,13 +107,11 @@ TEST(ConfigTest, PathThatCannotBeTestedEndsTheRun) {
       {"q:\\bbs", kErrDeviceUnavailable},
   };
   for (const auto& [tail, number] : cases) {
-    TempDir dir;
-    TestRun run(dir.path());
-    run.host.arguments = {tail};
-    run.Prepare();
+    BbsFixture bbs{FileLayerOnly()};
+    bbs.host.SetArguments({tail});
     RunState state;
     try {
-      ReadConfiguration(run.context, state);
+      ReadConfiguration(bbs.run, state);
       ADD_FAILURE() << tail << " was accepted";
     } catch (const FatalErrorSignal& failure) {
       EXPECT_EQ(failure.number(), number) << tail;
@@ -181,20 +176,19 @@ TEST(ConfigTest, KeywordLines) {
        "C:\\X.LOG\nLOGSTYLE FD\nTLVLOG C:\\D\n", false, kData, kUser},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    BbsFixture bbs{FileLayerOnly()};
+    const TempDir& dir = bbs.dir;
     WriteFile(dir / "TALVERIN.CFG", c.contents);
-    TestRun run(dir.path());
-    run.Prepare();
     RunState state;
     state.log.logPath = kLog;
     state.dataPath = kData;
     state.userPath = kUser;
-    ASSERT_TRUE(ReadConfiguration(run.context, state)) << c.what;
+    ASSERT_TRUE(ReadConfiguration(bbs.run, state)) << c.what;
     EXPECT_EQ(state.log.logPath, c.logPath) << c.what;
     EXPECT_EQ(state.log.shortLogStyle, c.shortLogStyle) << c.what;
     EXPECT_EQ(state.dataPath, c.dataPath) << c.what;
     EXPECT_EQ(state.userPath, c.userPath) << c.what;
-    EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
+    EXPECT_TRUE(bbs.dos.files.open.empty()) << c.what;
     EXPECT_EQ(ReadBytes(dir / "TALVERIN.CFG"), c.contents) << c.what;
   }
 }

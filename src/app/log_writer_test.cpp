@@ -13,18 +13,23 @@
 
 #include "dos/file_access.h"
 #include "runtime/failure.h"
-#include "support/log_host.h"
+#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
-using test::At;
+using test::BbsFixture;
+using test::CallKind;
+using test::FileLayerOnly;
 using test::MakeReadOnly;
 using test::ReadBytes;
 using test::TempDir;
-using test::TestRun;
 using test::WriteFile;
 namespace fs = std::filesystem;
+
+LocalTime At(int year, int month, int day, int hour, int minute, int second, int hundredths = 0) {
+  return LocalTime{year, month, day, hour, minute, second, hundredths};
+}
 
 const Text kMessage = "Processing Talverin Data File";
 const Text kSep(1, '\0');
@@ -51,19 +56,17 @@ TEST(LogWriterTest, TwoDigitsOutOfRange) {
 }
 
 TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
-  TempDir dir;
-  TestRun run(dir.path());
-  run.Prepare();
-  run.host.now = At(1994, 3, 7, 9, 5, 3);
-  EXPECT_EQ(FormatStamp(run.context), "07 Mar 94  09:05:03" + kSep);
-  EXPECT_EQ(run.host.clockReadings, 2);
+  BbsFixture bbs{FileLayerOnly()};
+  bbs.host.SetNow(At(1994, 3, 7, 9, 5, 3));
+  EXPECT_EQ(FormatStamp(bbs.run), "07 Mar 94  09:05:03" + kSep);
+  EXPECT_EQ(bbs.host.clockReadings(), 2);
 
   // In 2000 to 2009 the stamp keeps its 20 characters, so the time part that
   // starts at the 12th character is complete.
   for (int year = 2000; year <= 2009; ++year) {
-    run.host.now = At(year, 12, 31, 23, 4, 5);
+    bbs.host.SetNow(At(year, 12, 31, 23, 4, 5));
     const Text expected = "31 Dec 0" + std::to_string(year - 2000) + "  23:04:05" + kSep;
-    EXPECT_EQ(FormatStamp(run.context), expected) << year;
+    EXPECT_EQ(FormatStamp(bbs.run), expected) << year;
   }
 }
 
@@ -88,61 +91,57 @@ TEST(LogWriterTest, LineStyles) {
       {At(2000, 1, 1, 12, 34, 56), false, "+ 01 Jan 12:34:56" + kSep + "TlvMnt  " + kMessage},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    BbsFixture bbs{FileLayerOnly()};
+    TempDir& dir = bbs.dir;
     fs::create_directory(dir / "LOGS");
-    TestRun run(dir.path());
-    run.Prepare();
-    run.host.now = c.time;
-    WriteLogLine(run.context, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
+    bbs.host.SetNow(c.time);
+    WriteLogLine(bbs.run, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
     EXPECT_EQ(ReadBytes(dir / "LOGS/BBS.LOG"), c.expected + "\r\n")
         << c.time.hour << ":" << c.time.minute << " style " << c.shortStyle;
-    EXPECT_TRUE(run.terminal.output.empty());
+    EXPECT_TRUE(bbs.terminal.output.empty());
   }
 }
 
 // The day and month come from the first stamp, the time from a second
 // reading of the clock (time first, then date, each time).
 TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
-  TempDir dir;
-  TestRun run(dir.path());
-  run.Prepare();
-  run.host.readings = {At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
-                       At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
-  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "x");
-  EXPECT_EQ(run.host.clockReadings, 4);
+  BbsFixture bbs{FileLayerOnly()};
+  TempDir& dir = bbs.dir;
+  bbs.host.QueueClockReadings({At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
+                               At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)});
+  WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", false}, "x");
+  EXPECT_EQ(bbs.host.clockReadings(), 4);
   EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
 
 // The files the caller has open (the purge logs with two open) stay open and
 // untouched; the log's own file number is given back.
 TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
-  TempDir dir;
+  BbsFixture bbs{FileLayerOnly()};
+  TempDir& dir = bbs.dir;
   WriteFile(dir / "BBS.LOG", "+ earlier line of the BBS\r\n");
   WriteFile(dir / "DATA.TXT", "data\r\n");
-  TestRun run(dir.path());
-  run.Prepare();
-  run.host.now = At(1994, 3, 7, 9, 5, 3);
-  OpenFile(run.context.dos, "C:\\DATA.TXT", FreeFileNumber(run.context.dos), FileMode::Input);
+  bbs.host.SetNow(At(1994, 3, 7, 9, 5, 3));
+  OpenFile(bbs.dos, "C:\\DATA.TXT", FreeFileNumber(bbs.dos), FileMode::Input);
   const LogSettings settings{"C:\\bbs.log", true};
-  WriteLogLine(run.context, settings, "one");
-  WriteLogLine(run.context, settings, "two");
-  ASSERT_EQ(run.context.dos.files.open.size(), 1u);
-  EXPECT_EQ(ReadLine(run.context.dos, 1), "data");
-  CloseFile(run.context.dos, 1);
+  WriteLogLine(bbs.run, settings, "one");
+  WriteLogLine(bbs.run, settings, "two");
+  ASSERT_EQ(bbs.dos.files.open.size(), 1u);
+  EXPECT_EQ(ReadLine(bbs.dos, 1), "data");
+  CloseFile(bbs.dos, 1);
   EXPECT_EQ(
       ReadBytes(dir / "BBS.LOG"),
       "+ earlier line of the BBS\r\n+  9:05:03  TlvMnt:  one\r\n+  9:05:03  TlvMnt:  two\r\n");
-  EXPECT_EQ(run.host.handlesOpen, 0);
+  EXPECT_TRUE(bbs.host.OpenHandles().empty());
 }
 
 TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
-  TempDir dir;
+  BbsFixture bbs{FileLayerOnly()};
+  TempDir& dir = bbs.dir;
   const std::string old = "+ earlier line\r\n\x1A";
   WriteFile(dir / "BBS.LOG", old);
-  TestRun run(dir.path());
-  run.Prepare();
-  run.host.now = At(1994, 3, 7, 9, 5, 3);
-  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, kMessage);
+  bbs.host.SetNow(At(1994, 3, 7, 9, 5, 3));
+  WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", false}, kMessage);
   const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
   const std::string after = ReadBytes(dir / "BBS.LOG");
   EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
@@ -167,16 +166,15 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
   };
   for (const Case& c : cases) {
     for (bool style : {false, true}) {
-      TempDir dir;
+      BbsFixture bbs{FileLayerOnly()};
+      TempDir& dir = bbs.dir;
       WriteFile(dir / "RO.LOG", "old\r\n");
       MakeReadOnly(dir / "RO.LOG");
       fs::create_directory(dir / "SUB");
-      TestRun run(dir.path());
-      run.Prepare();
-      EXPECT_NO_THROW(WriteLogLine(run.context, LogSettings{c.logPath, style}, kMessage)) << c.what;
-      EXPECT_TRUE(run.terminal.output.empty()) << c.what;
-      EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
-      EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
+      EXPECT_NO_THROW(WriteLogLine(bbs.run, LogSettings{c.logPath, style}, kMessage)) << c.what;
+      EXPECT_TRUE(bbs.terminal.output.empty()) << c.what;
+      EXPECT_TRUE(bbs.dos.files.open.empty()) << c.what;
+      EXPECT_TRUE(bbs.host.OpenHandles().empty()) << c.what;
       EXPECT_EQ(ReadBytes(dir / "RO.LOG"), "old\r\n") << c.what;
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -194,15 +192,14 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
 // still runs and nothing stays open.
 TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
   for (const std::size_t length : {std::size_t{10}, std::size_t{600}}) {
-    TempDir dir;
+    BbsFixture bbs{FileLayerOnly()};
+    TempDir& dir = bbs.dir;
     WriteFile(dir / "BBS.LOG", "old\r\n");
-    TestRun run(dir.path());
-    run.Prepare();
-    run.host.writeErrno = ENOSPC;
-    EXPECT_NO_THROW(WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
-    EXPECT_TRUE(run.terminal.output.empty());
-    EXPECT_TRUE(run.context.dos.files.open.empty()) << length;
-    EXPECT_EQ(run.host.handlesOpen, 0) << length;
+    bbs.host.FailEvery(CallKind::Write, ENOSPC);
+    EXPECT_NO_THROW(WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
+    EXPECT_TRUE(bbs.terminal.output.empty());
+    EXPECT_TRUE(bbs.dos.files.open.empty()) << length;
+    EXPECT_TRUE(bbs.host.OpenHandles().empty()) << length;
     EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "old\r\n");
   }
 }
@@ -270,27 +267,26 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
          fs::create_directory(d / "logs");
        }},
   };
-  TempDir remembering;
-  TempDir fresh;
+  BbsFixture bbs{FileLayerOnly()};
+  BbsFixture once{FileLayerOnly()};
+  const TempDir& remembering = bbs.dir;
+  const TempDir& fresh = once.dir;
   for (const TempDir* dir : {&remembering, &fresh}) fs::create_directory(*dir / "logs");
-  TestRun run(remembering.path());
-  run.Prepare();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     const LogSettings settings{"C:\\LOGS\\BBS.LOG", true};
     const Text message = "line " + std::to_string(i);
     step.change(remembering.path());
     step.change(fresh.path());
-    EXPECT_NO_THROW(WriteLogLine(run.context, settings, message)) << step.what;
-    TestRun once(fresh.path());
-    once.Prepare();
-    WriteLogLine(once.context, settings, message);
+    EXPECT_NO_THROW(WriteLogLine(bbs.run, settings, message)) << step.what;
+    once.Restart();  // a fresh run, which looks the whole path up
+    WriteLogLine(once.run, settings, message);
     EXPECT_EQ(TreeOf(remembering.path()), TreeOf(fresh.path())) << step.what;
-    EXPECT_TRUE(run.context.dos.files.open.empty()) << step.what;
-    EXPECT_EQ(run.host.handlesOpen, 0) << step.what;
+    EXPECT_TRUE(bbs.dos.files.open.empty()) << step.what;
+    EXPECT_TRUE(bbs.host.OpenHandles().empty()) << step.what;
   }
   // Where the lines went.
-  const Text line = "+  0:00:00  TlvMnt:  line ";
+  const Text line = "+  9:05:03  TlvMnt:  line ";
   EXPECT_EQ(ReadBytes(remembering / "old/bbs.log"),
             line + "2\r\n" + line + "4\r\n" + line + "5\r\n");
 #ifndef _WIN32
@@ -303,17 +299,16 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
 // A numbered failure abandons only its own step: the line still goes out,
 // without the part that failed. An internal failure is not absorbed.
 TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
-  TempDir dir;
-  TestRun run(dir.path());
-  run.Prepare();
-  run.host.clockFailure = kErrOutOfMemory;
-  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", true}, "a");
-  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "b");
+  BbsFixture bbs{FileLayerOnly()};
+  TempDir& dir = bbs.dir;
+  bbs.host.RaiseAtClock(kErrOutOfMemory);
+  WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", true}, "a");
+  WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", false}, "b");
   EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 
-  run.host.clockFailure = kErrInternal;
+  bbs.host.RaiseAtClock(kErrInternal);
   try {
-    WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "c");
+    WriteLogLine(bbs.run, LogSettings{"C:\\BBS.LOG", false}, "c");
     ADD_FAILURE() << "an internal failure was absorbed";
   } catch (const FatalErrorSignal& failure) {
     EXPECT_EQ(failure.number(), kErrInternal);

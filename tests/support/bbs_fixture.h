@@ -269,12 +269,14 @@ class BbsFixture {
 
   // ---- The context of a run and its state, for the modules' own tests. ----
 
-  // A new run on the same drive: a fresh run context and run state (the
-  // paths and log settings kept), no faults, nothing printed yet.
+  // A new run on the same drive: a fresh run context (its drives prepared
+  // again where the options say so) and run state (the paths and log
+  // settings kept), no faults, nothing printed yet.
   void Restart() {
     host.ClearFaults();
     terminal.output.clear();
     MakeRunContext(run, host, terminal);
+    if (options_.prepareDrives) PrepareDrives(dos);
     RunState next;
     next.log = state.log;
     next.dataPath = state.dataPath;

@@ -341,7 +341,16 @@ int FaultInjectingHost::BecomeUser(std::uint32_t owner, std::uint32_t group) {
   return ForwardingHost::BecomeUser(owner, group);
 }
 
-LocalTime FaultInjectingHost::Now() { return now_ ? *now_ : ForwardingHost::Now(); }
+LocalTime FaultInjectingHost::Now() {
+  ++clockReadings_;
+  if (clockFailure_ != 0) FatalError(clockFailure_);
+  if (!readings_.empty()) {
+    const LocalTime reading = readings_.front();
+    readings_.pop_front();
+    return reading;
+  }
+  return now_ ? *now_ : ForwardingHost::Now();
+}
 
 std::vector<std::string> FaultInjectingHost::Environment() {
   return environment_ ? *environment_ : ForwardingHost::Environment();

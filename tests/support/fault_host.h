@@ -19,6 +19,7 @@
 // so that tests never change the process's own.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +29,7 @@
 
 #include "host/forwarding_host.h"
 #include "host/host.h"
+#include "runtime/failure.h"
 
 namespace tlv::test {
 
@@ -102,6 +104,12 @@ class FaultInjectingHost : public ForwardingHost {
   // moment of the run.
   void BeforeFirst(CallKind kind, const std::string& pathPart, std::function<void()> action);
   void ClearFaults();
+  // Forgets the calls made so far: the next call is number 1 again (for a
+  // host that serves run after run, such as a fuzz target's).
+  void ClearCalls() {
+    calls_.clear();
+    callsOfKind_.clear();
+  }
 
   // ---- A fixed world for tests. ----
   void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
@@ -116,9 +124,16 @@ class FaultInjectingHost : public ForwardingHost {
   void SetWorkingDirectory(std::string path) { workingDirectory_ = std::move(path); }
   void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
   void SetNow(LocalTime now) { now_ = now; }
+  // Clock readings to give, one per reading, before the fixed time.
+  void QueueClockReadings(std::deque<LocalTime> readings) { readings_ = std::move(readings); }
+  // Every clock reading from now on ends the run with `number` (0: none
+  // does), as a failure inside the log writer's step would.
+  void RaiseAtClock(ErrorNumber number) { clockFailure_ = number; }
 
   // ---- What happened. ----
   int callCount() const { return static_cast<int>(calls_.size()); }
+  // How often the clock was read.
+  int clockReadings() const { return clockReadings_; }
   const std::vector<HostCall>& calls() const { return calls_; }
   // "17 Rename /tmp/x/TALVERIN.TMP" for call 17, for failure messages.
   std::string DescribeCall(int call) const;
@@ -188,6 +203,9 @@ class FaultInjectingHost : public ForwardingHost {
   std::optional<std::string> workingDirectory_;
   std::optional<std::vector<std::string>> arguments_;
   std::optional<LocalTime> now_;
+  std::deque<LocalTime> readings_;
+  ErrorNumber clockFailure_ = 0;
+  int clockReadings_ = 0;
 };
 
 // The descriptors the process has open (from /proc/self/fd), for leak
