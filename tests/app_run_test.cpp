@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_fixture.h"
 #include "support/process.h"
 #include "support/startup_screen.h"
-#include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {

@@ -14,9 +14,9 @@ namespace tlv {
 namespace {
 
 using test::BbsFixture;
-using test::OnConsole;
 using test::Entry;
 using test::Exists;
+using test::OnConsole;
 using test::ReadBytes;
 using test::ShortLogLine;
 using test::UserRecord;

@@ -19,9 +19,9 @@ namespace {
 using test::CallKind;
 
 using test::BbsFixture;
-using test::OnConsole;
 using test::Entry;
 using test::Exists;
+using test::OnConsole;
 using test::ReadBytes;
 using test::ShortLogLine;
 using test::WriteFile;
