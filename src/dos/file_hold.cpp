@@ -11,6 +11,7 @@
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
+#include "host/host_file.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -49,21 +50,22 @@ void HoldForUpdate(DosContext& dos, const Text& path) {
   std::string final;
   const int resolved = host.FinalPath(target.path, &final);
   if (resolved < 0) FailWith(HostOperation::OpenForReading, ErrorOf(resolved));
-  const int fd = host.Open(final, OpenMode::Reading());
-  if (fd < 0) FailWith(HostOperation::OpenForReading, ErrorOf(fd));
-  LockOrFail(dos, fd, true);
+  HostFile file(host, host.Open(final, OpenMode::Reading()));
+  if (file.fd() < 0) FailWith(HostOperation::OpenForReading, ErrorOf(file.fd()));
+  LockOrFail(dos, file.fd(), true);
   // A run that held the file until a moment ago may have put another file in
   // its place: then the lock is on the old one, and the new one is that
   // run's work.
   FileInfo locked;
   FileInfo named;
-  int result = host.StatFd(fd, &locked);
+  int result = host.StatFd(file.fd(), &locked);
   if (result == 0) result = host.Stat(final, &named);
-  if (result < 0) CloseAndFail(dos, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(result)));
+  if (result < 0) FailWith(HostOperation::Status, ErrorOf(result));
   if (locked.device != named.device || locked.inode != named.inode) {
-    CloseAndFail(dos, fd, kErrPermissionDenied);
+    FatalError(kErrPermissionDenied);
   }
-  dos.files.held.push_back(HeldFile{normalized.dos, final, fd});
+  dos.files.held.push_back(HeldFile{normalized.dos, final, file.fd()});
+  file.Release();  // held until the end of the run
 }
 
 void HoldForUpdateIfPresent(DosContext& dos, const Text& path) {

@@ -15,6 +15,7 @@
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
+#include "host/host_file.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -112,45 +113,42 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
 void CopyFlushed(DosContext& dos, const std::string& from, const std::string& to,
                  const FileInfo& old, const Text& fromPath, const Text& toPath) {
   Host& host = *dos.host;
-  const int in = host.Open(from, OpenMode::Reading());
-  if (in < 0) FailWith(HostOperation::Replace, ErrorOf(in));
+  HostFile in(host, host.Open(from, OpenMode::Reading()));
+  if (in.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(in.fd()));
   OpenMode creating = OpenMode::Writing();
   creating.creation = OpenMode::Creation::New;
   creating.ownerOnly = true;
-  const int out = host.Open(to, creating);
-  if (out < 0) {
-    host.Close(in);
-    FailWith(HostOperation::Replace, ErrorOf(out));
-  }
+  HostFile out(host, host.Open(to, creating));
+  if (out.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(out.fd()));
   auto fail = [&](ErrorNumber number) {
-    host.Close(in);
-    host.Close(out);
+    in.Close();
+    out.Close();
     host.Unlink(to);
     FatalError(number);
   };
   std::vector<char> block(64 * 1024);
   for (;;) {
-    const std::int64_t got = host.Read(in, block.data(), block.size());
+    const std::int64_t got = host.Read(in.fd(), block.data(), block.size());
     if (got < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(got)));
     if (got == 0) break;
     std::int64_t done = 0;
     while (done < got) {
       const std::int64_t put =
-          host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
+          host.Write(out.fd(), block.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(put)));
       if (put == 0) fail(kErrDiskFull);
       done += put;
     }
   }
   try {
-    TakeOwnershipOf(dos, out, old, from, fromPath, toPath);
+    TakeOwnershipOf(dos, out.fd(), old, from, fromPath, toPath);
   } catch (const FatalErrorSignal& failure) {
     fail(failure.number());
   }
-  const int synced = host.Sync(out);
+  const int synced = host.Sync(out.fd());
   if (synced < 0) fail(ErrorNumberFor(HostOperation::Flush, ErrorOf(synced)));
-  host.Close(in);
-  const int closed = host.Close(out);
+  in.Close();
+  const int closed = out.Close();
   if (closed < 0) {
     host.Unlink(to);
     FailWith(HostOperation::Flush, ErrorOf(closed));
@@ -213,16 +211,11 @@ void ReplaceKeepingBackup(DosContext& dos, const Text& dataPath, const Text& new
 
   // 1. The new contents on the disk, with the old file's owner, group,
   // attributes and permissions.
-  int fd = host.Open(fresh.path, OpenMode::Reading());
-  if (fd < 0) FailWith(HostOperation::Replace, ErrorOf(fd));
-  try {
-    TakeOwnershipOf(dos, fd, old, target, dataPath, newPath);
-  } catch (const FatalErrorSignal&) {
-    host.Close(fd);
-    throw;
-  }
-  int synced = host.Sync(fd);
-  int closed = host.Close(fd);
+  HostFile freshFile(host, host.Open(fresh.path, OpenMode::Reading()));
+  if (freshFile.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(freshFile.fd()));
+  TakeOwnershipOf(dos, freshFile.fd(), old, target, dataPath, newPath);
+  int synced = host.Sync(freshFile.fd());
+  int closed = freshFile.Close();
   if (synced < 0) FailWith(HostOperation::Flush, ErrorOf(synced));
   if (closed < 0) FailWith(HostOperation::Flush, ErrorOf(closed));
 
