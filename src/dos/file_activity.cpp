@@ -161,20 +161,17 @@ void Fail(DosContext& dos, ErrorNumber number, HostError cause) {
 std::string DescribeHostPath(DosContext& dos, const Text& dosPath) {
   if (dosPath.empty() || dos.host == nullptr) return "";
   try {
-    const NormalizedPath normalized = NormalizePath(dos, dosPath);
-    return HostPathOfNormalized(dos, normalized.dos, 0);
+    const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, dosPath);
+    return normalized ? HostPathOfNormalized(dos, normalized->dos, 0) : std::string();
   } catch (...) {
-    return "";
+    return "";  // no memory to tell it
   }
 }
 
 Text DescribeDosPath(DosContext& dos, const Text& dosPath) {
   if (dosPath.empty() || dos.host == nullptr) return dosPath;
-  try {
-    return NormalizePath(dos, dosPath).dos;
-  } catch (...) {
-    return dosPath;
-  }
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, dosPath);
+  return normalized ? normalized->dos : dosPath;
 }
 
 std::string DescribeFile(DosContext& dos, const Text& dosPath, const std::string& knownHostPath) {

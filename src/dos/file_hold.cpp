@@ -73,14 +73,9 @@ void HoldForUpdate(DosContext& dos, const Text& path) {
 
 void HoldForUpdateIfPresent(DosContext& dos, const Text& path) {
   if (path.empty()) return;
-  NormalizedPath normalized;
-  try {
-    normalized = NormalizePath(dos, path);
-  } catch (const FatalErrorSignal&) {
-    return;
-  }
-  if (normalized.isPattern) return;
-  const HostTarget target = LocateFile(dos, normalized);
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, path);
+  if (!normalized || normalized->isPattern) return;
+  const HostTarget target = LocateFile(dos, *normalized);
   if (target.lookupError < 0 || target.device != DeviceKind::None || !target.exists ||
       !IsOrdinary(target.info)) {
     return;

@@ -3,6 +3,7 @@
 #include "dos/paths.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_context.h"
@@ -170,6 +171,24 @@ void AddComponents(const Text& pathText, std::size_t pos, PathBuilder* path) {
 }
 
 }  // namespace
+
+std::optional<NormalizedPath> NormalizeQuietly(DosContext& dos, const Text& pathText) {
+  // A refusal here is an answer, not a failure of the operation under way.
+  struct OutsideOperation {
+    explicit OutsideOperation(FileActivity& activity)
+        : activity(activity), current(std::exchange(activity.current, nullptr)) {}
+    ~OutsideOperation() { activity.current = current; }
+    OutsideOperation(const OutsideOperation&) = delete;
+    OutsideOperation& operator=(const OutsideOperation&) = delete;
+    FileActivity& activity;
+    const FileOperation* current;
+  } outside(dos.activity);
+  try {
+    return NormalizePath(dos, pathText);
+  } catch (const FatalErrorSignal&) {
+    return std::nullopt;
+  }
+}
 
 NormalizedPath NormalizePath(DosContext& dos, const Text& pathText) {
   std::size_t pos = 0;

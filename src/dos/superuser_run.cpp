@@ -60,15 +60,12 @@ void CheckDirectory(DosContext& dos, const Text& dosDirectory, const std::string
 HostTarget TargetOf(DosContext& dos, const Text& path, Text* dosDirectory) {
   HostTarget target;
   target.lookupError = Failed(HostError::Invalid);
-  try {
-    const NormalizedPath normalized = NormalizePath(dos, path);
-    if (normalized.isPattern) return target;
-    target = LocateFile(dos, normalized);
-    *dosDirectory = SplitDosPath(normalized.dos).directoryText;
-    // "C:\DOOR\" is told as "C:\DOOR"; a drive's root keeps its backslash.
-    if (dosDirectory->size() > 3) dosDirectory->pop_back();
-  } catch (const FatalErrorSignal&) {
-  }
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, path);
+  if (!normalized || normalized->isPattern) return target;
+  target = LocateFile(dos, *normalized);
+  *dosDirectory = SplitDosPath(normalized->dos).directoryText;
+  // "C:\DOOR\" is told as "C:\DOOR"; a drive's root keeps its backslash.
+  if (dosDirectory->size() > 3) dosDirectory->pop_back();
   return target;
 }
 
