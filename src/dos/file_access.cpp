@@ -12,6 +12,7 @@
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
+#include "host/host_file.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -47,9 +48,9 @@ ErrorNumber DeviceNameRefusal(const Text& path) {
 
 // Opens an existing host file, or creates it, with the access the mode asks
 // for. Returns the descriptor; raises the mode's error numbers.
-int OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenOption option) {
+HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenOption option) {
   Host& host = *dos.host;
-  auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
+  auto failed = [&](int fd) { FailWith(dos, OpeningIn(mode), ErrorOf(fd)); };
   // Refused for reading and writing: one of these.
   auto refused = [](int fd) {
     const HostError error = ErrorOf(fd);
@@ -57,39 +58,41 @@ int OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenO
            error == HostError::ReadOnlyMedium || error == HostError::InUse;
   };
 
-  if (option == OpenOption::NewFile && target.exists) FatalError(kErrFileExists);
-  if (option == OpenOption::ReadOnly && !target.exists) FatalError(kErrFileNotFound);
+  if (option == OpenOption::NewFile && target.exists) Fail(dos, kErrFileExists);
+  if (option == OpenOption::ReadOnly && !target.exists) {
+    Fail(dos, kErrFileNotFound, HostError::NotFound);
+  }
   if (target.exists) {
     // Only regular files are opened through host names.
-    if (!target.info.isRegular) FatalError(kErrPathAccess);
+    if (!target.info.isRegular) Fail(dos, kErrPathAccess);
     if (option == OpenOption::ReadOnly) {
       const int fd = host.Open(target.path, OpenMode::Reading());
       if (fd < 0) failed(fd);
-      return fd;
+      return HostFile(host, fd);
     }
     switch (mode) {
       case FileMode::Input: {
         int fd = host.Open(target.path, OpenMode::Reading());
         if (fd < 0) failed(fd);
-        return fd;
+        return HostFile(host, fd);
       }
       case FileMode::Output: {
         // Read-only is checked here: the host lets root write anyway.
-        if (!target.info.isWritable) FatalError(kErrPathAccess);
-        int fd = host.Open(target.path, OpenMode::Writing());
-        if (fd < 0) failed(fd);
-        LockOrFail(dos, fd, true);
-        return fd;
+        if (!target.info.isWritable) Fail(dos, kErrPathAccess);
+        HostFile file(host, host.Open(target.path, OpenMode::Writing()));
+        if (file.fd() < 0) failed(file.fd());
+        LockOrFail(dos, file.fd(), true);
+        return file;
       }
       case FileMode::Append: {
-        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        if (!target.info.isWritable) Fail(dos, kErrPathAccess);
         // Every write goes to the true end of the file, wherever other
         // programs have brought it meanwhile.
         OpenMode appending = OpenMode::Updating();
         appending.append = true;
         int fd = host.Open(target.path, appending);
         if (fd < 0) failed(fd);
-        return fd;
+        return HostFile(host, fd);
       }
       case FileMode::Binary: {
         // Read and write, then write only, then read only: a read-only file
@@ -101,12 +104,12 @@ int OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenO
         }
         if (refused(fd)) fd = host.Open(target.path, OpenMode::Reading());
         if (fd < 0) failed(fd);
-        return fd;
+        return HostFile(host, fd);
       }
     }
   }
 
-  if (mode == FileMode::Input) FatalError(kErrFileNotFound);
+  if (mode == FileMode::Input) Fail(dos, kErrFileNotFound, HostError::NotFound);
   OpenMode creating = mode == FileMode::Output ? OpenMode::Writing() : OpenMode::Updating();
   // A new file is made where no name is, never through a link at the name.
   creating.creation =
@@ -116,21 +119,21 @@ int OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenO
   // owner alone until the update gives it the permissions of the file it
   // replaces.
   creating.ownerOnly = mode == FileMode::Output;
-  int fd = host.Open(target.path, creating);
-  if (fd < 0) failed(fd);
-  if (mode == FileMode::Output) LockOrFail(dos, fd, true);
-  return fd;
+  HostFile file(host, host.Open(target.path, creating));
+  if (file.fd() < 0) failed(file.fd());
+  if (mode == FileMode::Output) LockOrFail(dos, file.fd(), true);
+  return file;
 }
 
-int OpenDevice(DosContext& dos, const HostTarget& target, FileMode mode) {
-  if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
+HostFile OpenDevice(DosContext& dos, const HostTarget& target, FileMode mode) {
+  if (target.device == DeviceKind::Absent) Fail(dos, kErrDeviceNotReady);
   OpenMode opening = OpenMode::Reading();
   if (mode == FileMode::Output || mode == FileMode::Append) opening = OpenMode::Writing();
   if (mode == FileMode::Binary) opening = OpenMode::Updating();
   opening.device = true;
-  int fd = dos.host->Open(target.path, opening);
-  if (fd < 0) FailWith(HostOperation::OpenDevice, ErrorOf(fd));
-  return fd;
+  const int fd = dos.host->Open(target.path, opening);
+  if (fd < 0) FailWith(dos, HostOperation::OpenDevice, ErrorOf(fd));
+  return HostFile(*dos.host, fd);
 }
 
 // Append: writing starts at the first byte 26 among the last 128 bytes,
@@ -140,7 +143,7 @@ int OpenDevice(DosContext& dos, const HostTarget& target, FileMode mode) {
 // at the end. The file is open for appending, so the end is the true end at
 // the moment of the write; only for a byte 26 is it opened again to write at
 // that place (for reading too, so that a write cut short can be taken back).
-void PositionForAppend(DosContext& dos, OpenFileRecord& record, std::int64_t size,
+void PositionForAppend(DosContext& dos, OpenFileRecord& record, HostFile& file, std::int64_t size,
                        const std::string& hostPath) {
   Host& host = *dos.host;
   std::int64_t position = size;
@@ -149,7 +152,7 @@ void PositionForAppend(DosContext& dos, OpenFileRecord& record, std::int64_t siz
     char tail[128];
     const std::int64_t got =
         ReadFully(host, record.handle, tail, static_cast<std::size_t>(size - start), start);
-    if (got < 0) CloseAndFail(dos, record.handle, TransferErrorNumber(record, got));
+    if (got < 0) Fail(dos, TransferErrorNumber(record, got), ErrorOf(got));
     const char* const tailEnd = tail + got;
     const char* const mark = std::find(static_cast<const char*>(tail), tailEnd, kEndOfData);
     if (mark != tailEnd &&
@@ -158,14 +161,14 @@ void PositionForAppend(DosContext& dos, OpenFileRecord& record, std::int64_t siz
     }
   }
   if (position == size) return;
-  const int fd = host.Open(hostPath, OpenMode::Updating());
-  if (fd < 0) {
-    CloseAndFail(dos, record.handle, ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(fd)));
+  HostFile updating(host, host.Open(hostPath, OpenMode::Updating()));
+  if (updating.fd() < 0) {
+    Fail(dos, ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(updating.fd())));
   }
-  host.Close(record.handle);
-  record.handle = fd;
+  file = std::move(updating);  // the file opened for appending closes here
+  record.handle = file.fd();
   std::int64_t moved = host.Seek(record.handle, position);
-  if (moved < 0) CloseAndFail(dos, record.handle, TransferErrorNumber(record, moved));
+  if (moved < 0) Fail(dos, TransferErrorNumber(record, moved), ErrorOf(moved));
 }
 
 }  // namespace
@@ -188,31 +191,30 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
   for (const auto& [otherNumber, other] : dos.files.open) {
     if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
         !(IsReading(other.mode) && IsReading(mode))) {
-      FatalError(kErrFileAlreadyOpen);
+      Fail(dos, kErrFileAlreadyOpen);
     }
   }
 
   // Open it on the host.
   if (target.lookupError < 0) {
     int error = target.lookupError;
-    if (IsAbsence(ErrorOf(error))) FatalError(kErrPathNotFound);
-    FailWith(OpeningIn(mode), ErrorOf(error));
+    if (IsAbsence(ErrorOf(error))) Fail(dos, kErrPathNotFound, ErrorOf(error));
+    FailWith(dos, OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
-  int fd = isDeviceName ? OpenDevice(dos, target, mode) : OpenHostFile(dos, target, mode, option);
+  HostFile file =
+      isDeviceName ? OpenDevice(dos, target, mode) : OpenHostFile(dos, target, mode, option);
 
   FileInfo info;
-  int statResult = dos.host->StatFd(fd, &info);
-  if (statResult < 0) {
-    CloseAndFail(dos, fd, ErrorNumberFor(HostOperation::Status, ErrorOf(statResult)));
-  }
-  if (!isDeviceName && !info.isRegular) CloseAndFail(dos, fd, kErrPathAccess);
+  int statResult = dos.host->StatFd(file.fd(), &info);
+  if (statResult < 0) FailWith(dos, HostOperation::Status, ErrorOf(statResult));
+  if (!isDeviceName && !info.isRegular) Fail(dos, kErrPathAccess);
 
   // The record.
   OpenFileRecord record;
   record.number = number;
   record.mode = mode;
-  record.handle = fd;
+  record.handle = file.fd();
   record.isDevice = isDeviceName || info.isCharDevice;
   record.moreData = true;
   record.path = normalized.dos;
@@ -230,9 +232,10 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
   } else if (mode == FileMode::Append) {
     // After the text, over a byte 26 near the end.
     record.buffer.resize(kAppendBufferSize);
-    PositionForAppend(dos, record, info.size, target.path);
+    PositionForAppend(dos, record, file, info.size, target.path);
   }
   dos.files.open.emplace(number, std::move(record));
+  file.Release();  // the table's record owns it now
 }
 
 bool SameDrives(const Drives& a, const Drives& b) {
@@ -263,7 +266,7 @@ bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMo
     return false;
   }
   // The number must be free.
-  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  if (FindRecord(dos, number) != nullptr) Fail(dos, kErrFileAlreadyOpen);
   OpenLocated(dos, normalized, target, number, mode, OpenOption::None);
   return true;
 }
@@ -271,7 +274,7 @@ bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMo
 void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mode, bool remember,
                       OpenOption option) {
   // The number and the path.
-  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+  if (number < 1 || number > 255 || path.empty()) Fail(dos, kErrBadFileNumber);
 
   // Device names with a colon, or a file path.
   ErrorNumber deviceRefusal = DeviceNameRefusal(path);
@@ -281,14 +284,14 @@ void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mo
   NormalizedPath normalized;
   if (deviceRefusal == 0) {
     normalized = NormalizePath(dos, path);
-    if (normalized.isPattern) FatalError(kErrBadFileName);
+    if (normalized.isPattern) Fail(dos, kErrBadFileName);
   }
 
   // The number must be free.
-  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  if (FindRecord(dos, number) != nullptr) Fail(dos, kErrFileAlreadyOpen);
 
   // No device name with a colon is supported.
-  if (deviceRefusal != 0) FatalError(deviceRefusal);
+  if (deviceRefusal != 0) Fail(dos, deviceRefusal);
 
   const HostTarget target = LocateFile(dos, normalized);
   if (remember && target.lookupError == 0 && target.device == DeviceKind::None &&
@@ -301,12 +304,12 @@ void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mo
 }  // namespace
 
 void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode, OpenOption option) {
-  const FileActivityScope activity(dos, path, mode);
+  const FileOperation activity(dos, path, mode);
   OpenNumberedFile(dos, path, number, mode, false, option);
 }
 
 void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode) {
-  const FileActivityScope activity(dos, path, mode);
+  const FileOperation activity(dos, path, mode);
   OpenNumberedFile(dos, path, number, mode, true, OpenOption::None);
 }
 

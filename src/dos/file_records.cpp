@@ -33,7 +33,7 @@ OpenFileRecord* FindRecord(DosContext& dos, int number) {
 
 OpenFileRecord& RecordOrFail(DosContext& dos, int number) {
   OpenFileRecord* record = FindRecord(dos, number);
-  if (record == nullptr) FatalError(kErrBadFileNumber);
+  if (record == nullptr) Fail(dos, kErrBadFileNumber);
   return *record;
 }
 
@@ -103,19 +103,10 @@ bool LocksUnsupported(int result) {
   return ErrorOf(result) == HostError::NotSupported || ErrorOf(result) == HostError::Invalid;
 }
 
-// Takes an advisory lock on a descriptor that is not yet in the table. A
-// lock that another program holds is a sharing conflict: 70.
 void LockOrFail(DosContext& dos, int fd, bool exclusive) {
   const int locked = dos.host->Lock(fd, exclusive);
   if (locked == 0 || LocksUnsupported(locked)) return;
-  dos.host->Close(fd);
-  FailWith(HostOperation::Lock, ErrorOf(locked));
-}
-
-// Closes a descriptor that is not yet in the table and raises `number`.
-void CloseAndFail(DosContext& dos, int fd, ErrorNumber number) {
-  dos.host->Close(fd);
-  FatalError(number);
+  FailWith(dos, HostOperation::Lock, ErrorOf(locked));
 }
 
 }  // namespace tlv

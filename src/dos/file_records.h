@@ -39,11 +39,9 @@ std::int64_t ReadFully(Host& host, int fd, char* buffer, std::size_t size, std::
 // Whether a lock call failed because the file system has no locks; the run
 // then goes on without them.
 bool LocksUnsupported(int result);
-// Takes an advisory lock on a descriptor that is not yet in the table. A
-// lock that another program holds is a sharing conflict: 70.
+// Takes an advisory lock on a descriptor; a lock that another program holds
+// is a sharing conflict: 70. The descriptor's guard closes it then.
 void LockOrFail(DosContext& dos, int fd, bool exclusive);
-// Closes a descriptor that is not yet in the table and raises `number`.
-[[noreturn]] void CloseAndFail(DosContext& dos, int fd, ErrorNumber number);
 
 // The first byte from p on that ends a run of line bytes (0, line feed,
 // carriage return, 26); `end` when there is none.
