@@ -655,6 +655,12 @@ bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text&
 
 }  // namespace
 
+void ReadLine(Services& services, int number, Text& line) {
+  // The common case straight into the caller's storage, which a pass that
+  // reads line after line reuses instead of allocating a string per line.
+  if (!ReadBufferedLine(services, number, &line)) line = ReadLine(services, number);
+}
+
 Text ReadLine(Services& services, int number) {
   Text buffered;
   if (ReadBufferedLine(services, number, &buffered)) return buffered;

@@ -36,6 +36,8 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode,
 // its directory gone), the whole path is looked up again as OpenFile does.
 void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode);
 Text ReadLine(Services& services, int number);
+// The same, into `line` (its storage reused where the line fits).
+void ReadLine(Services& services, int number, Text& line);
 // The next line of an Input file when the read buffer already holds all of
 // it up to a carriage return, without using anything up and without a host
 // call; false otherwise (and for any other file). The view lasts until the
