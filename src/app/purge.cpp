@@ -76,7 +76,8 @@ bool HoldsVerifiedMarker(std::string_view line) {
   return line.find(kVerifiedMarker) != std::string_view::npos;
 }
 
-Text NameOfLine(const Text& line) { return Text(NameViewOfLine(line)); }
+// A verified-section line that starts with ";".
+bool IsComment(const Text& line) { return !line.empty() && line.front() == ';'; }
 
 // What the log quotes of a dropped line: everything up to and including its
 // first blank; nothing when it has none.
@@ -190,12 +191,16 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
   if (AtEnd(services, dataFile) != 0) return;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
+  // One line and one name, their storage reused from line to line.
+  Text line;
+  Text name;
+  const Text noName;
   do {
     if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
     if (ahead.linesLeft == 0 && !ahead.finished) {
       ReadAheadRound(services, dataFile, matcher, ahead);
     }
-    const Text line = ReadLine(services, dataFile);
+    ReadLine(services, dataFile, line);
     if (ahead.linesLeft > 0) --ahead.linesLeft;
     // The next entry's name is looked up while this line is handled, so
     // that its place in the matcher's table is in the cache by then.
@@ -204,13 +209,13 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
       matcher.Prefetch(NameViewOfLine(next));
     }
     if (!inVerifiedSection) {
-      visit(line, Text(), LineFate::Head);
+      visit(line, noName, LineFate::Head);
     } else {
-      const Text name = NameOfLine(line);
+      name.assign(NameViewOfLine(line));
       LineFate fate = LineFate::Dropped;
       if (matcher.Contains(name)) {
         fate = LineFate::Kept;
-      } else if (FirstChars(line, 1) == ";") {
+      } else if (IsComment(line)) {
         fate = LineFate::Comment;
       }
       visit(line, name, fate);
@@ -222,7 +227,7 @@ void PassOverDataFile(Services& services, int dataFile, const NameMatcher& match
 // Counts an entry (a verified-section line that is not a comment) and a
 // drop. A comment whose name is found counts as a comment too.
 void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
-  if (fate == LineFate::Head || FirstChars(line, 1) == ";") return;
+  if (fate == LineFate::Head || IsComment(line)) return;
   ++count.entries;
   if (fate == LineFate::Dropped) ++count.dropped;
 }
