@@ -721,10 +721,12 @@ void NameMatcher::BuildWholeNames() {
     std::size_t start = 0;
     std::size_t length = 0;
     std::size_t line = 0;
+    std::uint64_t hash = 0;
   };
   Pending ring[kAhead];
   std::size_t queued = 0;
   auto insert = [&](const Pending& name) {
+    AddMark(name.hash);
     std::size_t i = name.line;
     for (std::size_t step = 0; step < lineCount; ++step) {
       unsigned char* line = lines_[i].bytes;
@@ -747,9 +749,11 @@ void NameMatcher::BuildWholeNames() {
     Pending& slot = ring[queued++ % kAhead];
     if (queued > kAhead) insert(slot);
     const std::uint64_t hash = HashName(s + start, length);
-    slot = {start, length, LineOf(hash, lineCount)};
+    slot = {start, length, LineOf(hash, lineCount), hash};
+    // Both places the name goes to are fetched while the names before it
+    // are put in.
     __builtin_prefetch(&lines_[slot.line], 1);
-    AddMark(hash);
+    __builtin_prefetch(&marks_[MarkSlot(hash)], 1);
   });
   for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
     insert(ring[k % kAhead]);
