@@ -57,6 +57,9 @@ struct LinesAhead {
   std::int64_t end = 0;     // where the line after the last one taken starts
   std::uint64_t lines = 0;  // lines up to there, those passed over included
   bool finished = false;    // nothing more to read ahead from `end` on
+  // Finished at the file's end or at a byte 26, with every host call
+  // answered: the lines counted are all the lines from `offset` on.
+  bool complete = false;
 };
 LinesAhead ReadLinesAhead(
     Services& services, int number, std::int64_t offset,
