@@ -180,7 +180,7 @@ void RunDriver(Services& services, const RunOptions& options) {
 
   // The list is searched once per verified line; the matcher is built once
   // for both passes.
-  const NameMatcher matcher(state.userNames);
+  NameMatcher matcher(state.userNames);
   if (options.maxDrop) {
     const PurgeCount count = CountDroppedEntries(services, state, matcher);
     if (options.maxDrop->IsExceededBy(count.dropped, count.entries)) {

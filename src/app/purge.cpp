@@ -154,7 +154,7 @@ struct ReadAhead {
   bool inVerifiedSection = false;  // as the rounds have seen it
 };
 
-void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher,
+void ReadAheadRound(Services& services, int dataFile, NameMatcher& matcher,
                     ReadAhead& ahead) {
   std::vector<std::string_view> names;
   const LinesAhead read = ReadLinesAhead(services, dataFile, ahead.offset,
@@ -185,7 +185,7 @@ void ReadAheadRound(Services& services, int dataFile, const NameMatcher& matcher
 // byte, or a byte 26 first) has no line. A run told to end stops between
 // two lines (the work file `workPath`, if any, deleted).
 template <typename Visit>
-void PassOverDataFile(Services& services, int dataFile, const NameMatcher& matcher,
+void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
                       bool& inVerifiedSection, const RunState& state, const Text& workPath,
                       Visit&& visit) {
   if (AtEnd(services, dataFile) != 0) return;
@@ -235,7 +235,7 @@ void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
 }  // namespace
 
 PurgeCount CountDroppedEntries(Services& services, const RunState& state,
-                               const NameMatcher& matcher) {
+                               NameMatcher& matcher) {
   const int dataFile = FreeFileNumber(services);
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
@@ -248,11 +248,11 @@ PurgeCount CountDroppedEntries(Services& services, const RunState& state,
 }
 
 void PurgeDataFile(Services& services, RunState& state) {
-  const NameMatcher matcher(state.userNames);
+  NameMatcher matcher(state.userNames);
   PurgeDataFile(services, state, matcher);
 }
 
-PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher,
+PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& matcher,
                          const DropLimit* limit) {
   Screen& screen = services.screen;
   const bool dryRun = state.dryRun;

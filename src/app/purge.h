@@ -28,12 +28,12 @@ void PurgeDataFile(Services& services, RunState& state);
 // logged and the data file is only read. With a `limit`, a purge whose own
 // count goes over it deletes its work file and changes nothing (overLimit):
 // entries added since an earlier count cannot slip past it.
-PurgeCount PurgeDataFile(Services& services, RunState& state, const NameMatcher& matcher,
+PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& matcher,
                          const DropLimit* limit = nullptr);
 
 // A read-only pass over the data file that shows nothing and logs nothing:
 // what the purge would drop, by the same rules.
 PurgeCount CountDroppedEntries(Services& services, const RunState& state,
-                               const NameMatcher& matcher);
+                               NameMatcher& matcher);
 
 }  // namespace tlv

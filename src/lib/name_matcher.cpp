@@ -684,7 +684,8 @@ NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
     : names_(userNames),
       tuning_(tuning),
       sampledCandidatesLeft_(userNames.size() / tuning.sampledBudgetShare),
-      plainSearchesLeft_(tuning.plainSearches) {
+      plainSearchesLeft_(tuning.plainSearches),
+      keptRoomLeft_(std::max<std::size_t>(std::size_t{1} << 16, userNames.size() / 4)) {
   try {
     BuildWholeNames();
   } catch (const std::bad_alloc&) {
@@ -696,20 +697,13 @@ NameMatcher::~NameMatcher() = default;
 
 void NameMatcher::BuildWholeNames() {
   std::size_t payload = 0;
-  std::size_t count = 0;
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
     if (length > kInlineLength) {
       longNames_.insert(std::string_view(names_.data() + start, length));
     } else if (length > 0) {
       payload += length + 1;
     }
-    count += length > 0 ? 1 : 0;
   });
-  if (count == 0) return;
-  marks_.assign(2 * count + 1, 0);
-  for (std::string_view name : longNames_) {
-    AddMark(HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
-  }
   if (payload == 0) return;
   lines_.assign(payload / kPayloadPerLine + 1, Line{});
   const std::size_t lineCount = lines_.size();
@@ -721,12 +715,10 @@ void NameMatcher::BuildWholeNames() {
     std::size_t start = 0;
     std::size_t length = 0;
     std::size_t line = 0;
-    std::uint64_t hash = 0;
   };
   Pending ring[kAhead];
   std::size_t queued = 0;
   auto insert = [&](const Pending& name) {
-    AddMark(name.hash);
     std::size_t i = name.line;
     for (std::size_t step = 0; step < lineCount; ++step) {
       unsigned char* line = lines_[i].bytes;
@@ -749,47 +741,25 @@ void NameMatcher::BuildWholeNames() {
     Pending& slot = ring[queued++ % kAhead];
     if (queued > kAhead) insert(slot);
     const std::uint64_t hash = HashName(s + start, length);
-    slot = {start, length, LineOf(hash, lineCount), hash};
-    // Both places the name goes to are fetched while the names before it
-    // are put in.
+    slot = {start, length, LineOf(hash, lineCount)};
     __builtin_prefetch(&lines_[slot.line], 1);
-    __builtin_prefetch(&marks_[MarkSlot(hash)], 1);
   });
   for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
     insert(ring[k % kAhead]);
   }
 }
 
-// A whole name's mark: the high half of its hash (never 0) in the slot that
-// the low half picks, or in the first free slot after it.
-std::size_t NameMatcher::MarkSlot(std::uint64_t hash) const {
-  return static_cast<std::size_t>(((hash & 0xFFFFFFFFU) * marks_.size()) >> 32);
-}
-
-void NameMatcher::AddMark(std::uint64_t hash) {
-  const auto mark = static_cast<std::uint32_t>(hash >> 32) | 1U;
-  std::size_t i = MarkSlot(hash);
-  while (marks_[i] != 0 && marks_[i] != mark) {
-    if (++i == marks_.size()) i = 0;
-  }
-  marks_[i] = mark;
-}
-
-bool NameMatcher::MayBeWholeName(std::uint64_t hash) const {
-  if (marks_.empty()) return false;
-  const auto mark = static_cast<std::uint32_t>(hash >> 32) | 1U;
-  for (std::size_t i = MarkSlot(hash); marks_[i] != 0;) {
-    if (marks_[i] == mark) return true;
-    if (++i == marks_.size()) i = 0;
-  }
-  return false;
-}
-
 bool NameMatcher::IsWholeName(std::string_view name) const {
+  if (name.size() > kInlineLength || lines_.empty()) return IsWholeName(name, 0);
+  return IsWholeName(name,
+                     HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
+}
+
+bool NameMatcher::IsWholeName(std::string_view name, std::uint64_t hash) const {
   if (name.size() > kInlineLength) return longNames_.count(name) != 0;
   if (lines_.empty()) return false;
   const auto* x = reinterpret_cast<const unsigned char*>(name.data());
-  std::size_t i = LineOf(HashName(x, name.size()), lines_.size());
+  std::size_t i = LineOf(hash, lines_.size());
   for (std::size_t step = 0; step < lines_.size(); ++step) {
     const unsigned char* line = lines_[i].bytes;
     const std::size_t end = 1 + (line[0] & kUsedMask);
@@ -810,7 +780,7 @@ void NameMatcher::Prefetch(std::string_view name) const {
 }
 
 template <typename T, typename... Args>
-T& NameMatcher::Built(std::unique_ptr<T>& index, const Args&... args) const {
+T& NameMatcher::Built(std::unique_ptr<T>& index, const Args&... args) {
   if (!index) {
     try {
       index = std::make_unique<T>(names_, args...);
@@ -821,7 +791,7 @@ T& NameMatcher::Built(std::unique_ptr<T>& index, const Args&... args) const {
   return *index;
 }
 
-bool NameMatcher::ContainsPiece(std::string_view name) const {
+bool NameMatcher::ContainsPiece(std::string_view name) {
   if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
     return Search(names_, Text(name)) != 0;  // positions would not fit the index
   }
@@ -842,19 +812,23 @@ bool NameMatcher::ContainsPiece(std::string_view name) const {
   return Built(pieces_, std::size_t{1}, tuning_).Find(name, tuning_.scanLimit) == Answer::Found;
 }
 
-bool NameMatcher::Contains(const Text& name) const {
+bool NameMatcher::Contains(const Text& name) {
   if (names_.empty()) return false;
   if (name.empty()) return true;
   // A name holding byte 0 may run from one user's name into the next.
   if (name.find('\0') != Text::npos) return Search(names_, name) != 0;
   if (IsWholeName(name)) return true;
+  if (!kept_.empty()) {
+    const auto it = kept_.find(name);
+    if (it != kept_.end()) return it->second;
+  }
   if (batch_ && batch_->answered) {
     if (const Batch::Name* held = batch_->Find(name)) return held->found;
   }
   return ContainsPiece(name);
 }
 
-std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names) const {
+std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names) {
   if (batchesGivenUp_) return 0;
   try {
     if (!batch_) {
@@ -865,14 +839,14 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names)
     } else if (batch_->answered) {
       batch_->Clear();
     }
-    // The marks of the names are fetched kAhead names before they are
-    // looked at.
+    // The table lines of the names are fetched kAhead names before they
+    // are looked at.
     std::uint64_t hashes[kAhead];
     auto hashOf = [&](std::size_t i) {
       const std::string_view name = names[i];
       const std::uint64_t hash =
           HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-      if (!marks_.empty()) __builtin_prefetch(&marks_[MarkSlot(hash)]);
+      if (!lines_.empty()) __builtin_prefetch(&lines_[LineOf(hash, lines_.size())]);
       return hash;
     };
     for (std::size_t i = 0; i < std::min(kAhead, names.size()); ++i) hashes[i] = hashOf(i);
@@ -884,10 +858,7 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names)
       // searched for directly.
       if (name.size() <= 3 || name.find('\0') != std::string_view::npos) continue;
       if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) continue;
-      // A name with a whole name's mark is left out without a look at the
-      // table: one that is no whole name and shares a mark (about one in
-      // two thousand million) is answered the usual way when asked.
-      if (MayBeWholeName(hash)) continue;
+      if (IsWholeName(name, hash) || kept_.count(name) != 0) continue;
       if (!batch_->Add(name)) return i;
     }
   } catch (const std::bad_alloc&) {
@@ -896,7 +867,7 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names)
   return names.size();
 }
 
-void NameMatcher::AnswerExpected() const {
+void NameMatcher::AnswerExpected() {
   if (!batch_ || batch_->answered) return;
   const std::size_t share = std::max<std::size_t>(1, tuning_.batchCheckShare);
   try {
@@ -910,6 +881,27 @@ void NameMatcher::AnswerExpected() const {
     // Names whose pieces are this common: the indexes answer them.
     batch_.reset();
     batchesGivenUp_ = true;
+    return;
+  }
+  KeepAnswers();
+}
+
+void NameMatcher::KeepAnswers() {
+  // About what a kept name costs besides its bytes: its entry in the map.
+  constexpr std::size_t kPerName = 64;
+  const std::size_t cost = batch_->bytes.size() + kPerName * batch_->names.size();
+  if (batch_->names.empty() || cost > keptRoomLeft_) return;
+  keptRoomLeft_ -= cost;
+  try {
+    // The names' bytes stay where they are in the deque, whose elements
+    // never move, so the map's views of them stay good.
+    keptNames_.push_back(batch_->bytes);
+    const std::string& bytes = keptNames_.back();
+    for (const Batch::Name& name : batch_->names) {
+      kept_.emplace(std::string_view(bytes.data() + name.start, name.length), name.found);
+    }
+  } catch (const std::bad_alloc&) {
+    FatalError(kErrOutOfMemory);
   }
 }
 
@@ -918,12 +910,15 @@ std::size_t NameMatcher::AnsweredTogether() const {
 }
 
 std::size_t NameMatcher::MemoryBytes() const {
-  std::size_t bytes = lines_.size() * sizeof(Line) + marks_.size() * sizeof(std::uint32_t);
+  std::size_t bytes = lines_.size() * sizeof(Line);
   for (std::string_view name : longNames_) bytes += sizeof(name) + 2 * sizeof(void*);
   if (pieces_) bytes += pieces_->Bytes();
   if (sampledPieces_) bytes += sampledPieces_->Bytes();
   if (shortPieces_) bytes += shortPieces_->Bytes();
   if (batch_) bytes += batch_->Bytes();
+  for (const std::string& held : keptNames_) bytes += held.capacity();
+  bytes += kept_.size() * (sizeof(std::string_view) + sizeof(bool) + 2 * sizeof(void*)) +
+           kept_.bucket_count() * sizeof(void*);
   return bytes;
 }
 

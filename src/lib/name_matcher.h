@@ -40,9 +40,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -125,7 +128,7 @@ class NameMatcher {
 
   // True when `name` occurs in the list; the empty name is found in any
   // non-empty list and nothing is found in an empty list.
-  bool Contains(const Text& name) const;
+  bool Contains(const Text& name);
 
   // A hint that `name` will be asked for soon: its table line is fetched into
   // the cache meanwhile. Changes no answer.
@@ -137,10 +140,12 @@ class NameMatcher {
   // AnswerExpected; names given twice, whole user names and names of three
   // bytes or less (which the bitmaps answer) are taken but not held. No name
   // is taken once a batch has been given up. Changes no answer.
-  std::size_t ExpectNames(const std::vector<std::string_view>& names) const;
+  std::size_t ExpectNames(const std::vector<std::string_view>& names);
   // Answers the names of the batch in one pass over the list; Contains then
-  // gives those answers until the next batch begins.
-  void AnswerExpected() const;
+  // gives those answers until the next batch begins, and after that too
+  // while the answers kept take little room (a name read ahead again, as a
+  // count and the purge after it do, is then neither held nor looked for).
+  void AnswerExpected();
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
 
@@ -165,29 +170,31 @@ class NameMatcher {
 
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
-  std::size_t MarkSlot(std::uint64_t hash) const;
-  void AddMark(std::uint64_t hash);
-  // False when no whole name has the name's hash `hash`.
-  bool MayBeWholeName(std::uint64_t hash) const;
-  bool ContainsPiece(std::string_view name) const;
+  // The same with the name's hash already made.
+  bool IsWholeName(std::string_view name, std::uint64_t hash) const;
+  bool ContainsPiece(std::string_view name);
   // The index, built from the list at the first call.
   template <typename T, typename... Args>
-  T& Built(std::unique_ptr<T>& index, const Args&... args) const;
+  T& Built(std::unique_ptr<T>& index, const Args&... args);
+  // Keeps the answers of the batch just answered, if they fit.
+  void KeepAnswers();
 
   const Text& names_;
   Tuning tuning_;
   std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
-  // A mark for every whole name (part of its hash), for sorting out names
-  // read ahead that are surely no whole name.
-  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> marks_;
-  mutable std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
-  mutable std::unique_ptr<PieceIndex> pieces_;         // every piece
-  mutable std::unique_ptr<ShortPieces> shortPieces_;
-  mutable std::unique_ptr<Batch> batch_;
-  mutable bool batchesGivenUp_ = false;
-  mutable std::size_t sampledCandidatesLeft_;
-  mutable std::size_t plainSearchesLeft_;
+  std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
+  std::unique_ptr<PieceIndex> pieces_;         // every piece
+  std::unique_ptr<ShortPieces> shortPieces_;
+  std::unique_ptr<Batch> batch_;
+  bool batchesGivenUp_ = false;
+  std::size_t sampledCandidatesLeft_;
+  std::size_t plainSearchesLeft_;
+  // Answers of earlier batches, by name (views into keptNames_), and the
+  // room left for more.
+  std::unordered_map<std::string_view, bool> kept_;
+  std::deque<std::string> keptNames_;
+  std::size_t keptRoomLeft_;
 };
 
 }  // namespace tlv

@@ -406,7 +406,7 @@ TEST(NameMatcher, FullTableOfShortNamesStillTakesALongName) {
   for (char c = 'a'; c <= 'j'; ++c) list += Text(1, c) + '\0';
   const Text longName(62, 'X');
   list += longName + '\0';
-  const NameMatcher matcher(list);
+  NameMatcher matcher(list);
   EXPECT_TRUE(matcher.Contains(longName));
   EXPECT_TRUE(matcher.Contains("a"));
   EXPECT_FALSE(matcher.Contains(Text(62, 'Y')));
