@@ -154,8 +154,7 @@ struct ReadAhead {
   bool inVerifiedSection = false;  // as the rounds have seen it
 };
 
-void ReadAheadRound(Services& services, int dataFile, NameMatcher& matcher,
-                    ReadAhead& ahead) {
+void ReadAheadRound(Services& services, int dataFile, NameMatcher& matcher, ReadAhead& ahead) {
   std::vector<std::string_view> names;
   const LinesAhead read = ReadLinesAhead(services, dataFile, ahead.offset,
                                          [&](const std::vector<std::string_view>& lines) {
@@ -224,6 +223,69 @@ void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
   } while (AtEnd(services, dataFile) == 0);
 }
 
+// The count of CountDroppedEntries from blocks read ahead of the data file
+// instead of line by line: the same lines, names and rules. The whole names
+// of each block are looked up at once; the other names (few: deleted users,
+// parts of names) are copied out of the block and answered together. False
+// when the blocks cannot stand for the file's lines (a line holding a byte 0
+// or a line feed, one too long for a line of text or longer than a block, a
+// read that failed), and the count is then made line by line. A run told to
+// end stops between two blocks.
+bool CountFromBlocks(Services& services, int dataFile, NameMatcher& matcher, const RunState& state,
+                     PurgeCount& count) {
+  // Names held for answering together, at most this many at a time.
+  constexpr std::size_t kHeldNames = std::size_t{1} << 16;
+  bool inVerifiedSection = false;
+  bool usable = true;
+  bool told = false;  // to end
+  std::uint64_t handed = 0;
+  std::vector<std::string_view> names;
+  std::vector<char> whole;
+  Text heldBytes;
+  std::vector<std::pair<std::size_t, std::size_t>> held;  // start and length in heldBytes
+  auto answerHeld = [&] {
+    std::vector<std::string_view> views;
+    views.reserve(held.size());
+    for (const auto& [start, length] : held) views.emplace_back(heldBytes.data() + start, length);
+    count.dropped += matcher.CountAbsent(views);
+    held.clear();
+    heldBytes.clear();
+  };
+  const LinesAhead read =
+      ReadLinesAhead(services, dataFile, 0, [&](const std::vector<std::string_view>& lines) {
+        if (EndingSignal(services) != 0) {
+          told = true;
+          return std::size_t{0};
+        }
+        names.clear();
+        for (const std::string_view line : lines) {
+          if (line.size() >= kMaxTextLength) {
+            usable = false;
+            return std::size_t{0};
+          }
+          if (!inVerifiedSection) {
+            if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
+          } else if (line.empty() || line.front() != ';') {
+            names.push_back(NameViewOfLine(line));
+          }
+        }
+        count.entries += names.size();
+        matcher.FindWholeNames(names, whole);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (whole[i] != 0) continue;
+          held.emplace_back(heldBytes.size(), names[i].size());
+          heldBytes.append(names[i]);
+        }
+        if (held.size() >= kHeldNames) answerHeld();
+        handed += lines.size();
+        return lines.size();
+      });
+  if (told) EndInterrupted(services, state, Text());
+  if (!usable || !read.complete || read.lines != handed) return false;
+  answerHeld();
+  return true;
+}
+
 // Counts an entry (a verified-section line that is not a comment) and a
 // drop. A comment whose name is found counts as a comment too.
 void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
@@ -234,11 +296,15 @@ void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
 
 }  // namespace
 
-PurgeCount CountDroppedEntries(Services& services, const RunState& state,
-                               NameMatcher& matcher) {
+PurgeCount CountDroppedEntries(Services& services, const RunState& state, NameMatcher& matcher) {
   const int dataFile = FreeFileNumber(services);
   OpenFile(services, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
+  if (CountFromBlocks(services, dataFile, matcher, state, count)) {
+    CloseFile(services, dataFile);
+    return count;
+  }
+  count = PurgeCount();
   bool inVerifiedSection = false;
   PassOverDataFile(
       services, dataFile, matcher, inVerifiedSection, state, Text(),

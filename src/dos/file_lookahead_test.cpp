@@ -164,7 +164,8 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
 // the file's end.
 TEST(ReadLinesAheadTest, LineLongerThanABlockIsNoCompleteReading) {
   FileWorld w;
-  w.dir.Write("DATA.TXT", "one\r\n" + std::string((std::size_t{1} << 20) + 10, 'x') + "\r\ntwo\r\n");
+  w.dir.Write("DATA.TXT",
+              "one\r\n" + std::string((std::size_t{1} << 20) + 10, 'x') + "\r\ntwo\r\n");
   const int n = Open(w, "DATA.TXT", FileMode::Input);
   const LinesAhead ahead = ReadLinesAhead(
       w.services, n, 0, [](const std::vector<std::string_view>& lines) { return lines.size(); });

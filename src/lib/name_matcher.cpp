@@ -905,6 +905,47 @@ void NameMatcher::KeepAnswers() {
   }
 }
 
+void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
+                                 std::vector<char>& whole) const {
+  whole.assign(names.size(), 0);
+  if (lines_.empty() && longNames_.empty()) return;
+  std::uint64_t hashes[kAhead];
+  auto hashOf = [&](std::size_t i) {
+    const std::string_view name = names[i];
+    const std::uint64_t hash =
+        HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    if (!lines_.empty()) __builtin_prefetch(&lines_[LineOf(hash, lines_.size())]);
+    return hash;
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, names.size()); ++i) hashes[i] = hashOf(i);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t hash = hashes[i % kAhead];
+    if (i + kAhead < names.size()) hashes[i % kAhead] = hashOf(i + kAhead);
+    whole[i] = !names[i].empty() && IsWholeName(names[i], hash) ? 1 : 0;
+  }
+}
+
+std::size_t NameMatcher::CountAbsent(const std::vector<std::string_view>& names) {
+  std::size_t absent = 0;
+  Text name;
+  std::size_t answeredUpTo = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k == answeredUpTo) {
+      std::vector<std::string_view> coming;
+      try {
+        coming.assign(names.begin() + static_cast<std::ptrdiff_t>(k), names.end());
+      } catch (const std::bad_alloc&) {
+        FatalError(kErrOutOfMemory);
+      }
+      answeredUpTo = k + std::max<std::size_t>(1, ExpectNames(coming));
+      AnswerExpected();
+    }
+    name.assign(names[k]);
+    if (!Contains(name)) ++absent;
+  }
+  return absent;
+}
+
 std::size_t NameMatcher::AnsweredTogether() const {
   return batch_ && batch_->answered ? batch_->names.size() : 0;
 }

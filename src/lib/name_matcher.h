@@ -146,6 +146,13 @@ class NameMatcher {
   // while the answers kept take little room (a name read ahead again, as a
   // count and the purge after it do, is then neither held nor looked for).
   void AnswerExpected();
+  // Whether each of `names` is some user's whole name, into whole[i] (1 or
+  // 0), their table lines fetched ahead. Changes no answer.
+  void FindWholeNames(const std::vector<std::string_view>& names, std::vector<char>& whole) const;
+  // How many of `names` occur nowhere in the list, answered together in as
+  // few batches as they need.
+  std::size_t CountAbsent(const std::vector<std::string_view>& names);
+
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
 

@@ -93,6 +93,27 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         matcher.ExpectNames(some);
         matcher.AnswerExpected();
       }
+      if (ahead == Ahead::None) {
+        // Counted together, and told apart as whole names or not, on a
+        // matcher of its own.
+        NameMatcher counting(list, tuning);
+        std::size_t absent = 0;
+        for (const Text& name : names) absent += Search(list, name) == 0 ? 1 : 0;
+        EXPECT_EQ(counting.CountAbsent(views), absent) << "tuning " << t;
+        std::vector<char> whole;
+        counting.FindWholeNames(views, whole);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          const bool isWhole =
+              !names[i].empty() && names[i].find('\0') == Text::npos &&
+              (list.rfind(names[i] + '\0', 0) == 0 ||
+               list.find('\0' + names[i] + '\0') != Text::npos ||
+               (list.size() >= names[i].size() &&
+                list.compare(list.size() - names[i].size(), Text::npos, names[i]) == 0 &&
+                (list.size() == names[i].size() ||
+                 list[list.size() - names[i].size() - 1] == '\0')));
+          EXPECT_EQ(whole[i] != 0, isWhole) << "name \"" << names[i] << "\", tuning " << t;
+        }
+      }
       std::size_t answeredUpTo = ahead == Ahead::BatchesOfThree ? 0 : names.size();
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == answeredUpTo) {
