@@ -39,55 +39,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "lib/huge_pages.h"
 #include "runtime/text.h"
 
 namespace tlv {
 
-void* AllocateOnHugePages(std::size_t bytes);
-void FreeHugePages(void* p);
-
-// Memory for the matcher's large arrays: blocks of 2 MiB and more are laid
-// on huge pages where the system offers them, so that looking up names at
-// random places costs fewer address translations.
-template <typename T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <typename U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-  T* allocate(std::size_t n);
-  void deallocate(T* p, std::size_t) { FreeHugePages(p); }
-  // Elements made without a value are left as they come (every array is
-  // written in full before it is read); with a value, as usual.
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <typename U>
-  bool operator==(const HugePageAllocator<U>&) const {
-    return true;
-  }
-};
-
-template <typename T>
-T* HugePageAllocator<T>::allocate(std::size_t n) {
-  return static_cast<T*>(AllocateOnHugePages(n * sizeof(T)));
-}
+namespace matching {
+struct PieceIndex;
+struct ShortPieces;
+struct NameBatch;
+}  // namespace matching
 
 class NameMatcher {
  public:
@@ -166,10 +135,6 @@ class NameMatcher {
   // Bytes held by the indexes now (not counting the list itself).
   std::size_t MemoryBytes() const;
 
-  struct PieceIndex;   // defined in name_matcher.cpp
-  struct ShortPieces;  // likewise
-  struct Batch;        // likewise
-
  private:
   struct alignas(64) Line {
     unsigned char bytes[64];
@@ -190,10 +155,10 @@ class NameMatcher {
   Tuning tuning_;
   std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
-  std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
-  std::unique_ptr<PieceIndex> pieces_;         // every piece
-  std::unique_ptr<ShortPieces> shortPieces_;
-  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<matching::PieceIndex> sampledPieces_;  // every second piece
+  std::unique_ptr<matching::PieceIndex> pieces_;         // every piece
+  std::unique_ptr<matching::ShortPieces> shortPieces_;
+  std::unique_ptr<matching::NameBatch> batch_;
   bool batchesGivenUp_ = false;
   std::size_t sampledCandidatesLeft_;
   std::size_t plainSearchesLeft_;
