@@ -640,16 +640,23 @@ bool WriteBufferedLine(Services& services, int number, const Text& text) {
   return true;
 }
 
-// A record wholly inside the block of a Binary file read ahead.
-bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text& text) {
-  if (position < 1 || text.empty() || text.size() > kReadBufferSize / 4) return false;
+// A record of `size` bytes wholly inside the block of a Binary file read
+// ahead: where it lies in the block, the file's position moved past it.
+const char* HeldRecord(Services& services, int number, std::int32_t position, std::size_t size) {
+  if (position < 1 || size == 0 || size > kReadBufferSize / 4) return nullptr;
   OpenFileRecord* record = FindRecord(services, number);
-  if (record == nullptr || record->mode != FileMode::Binary) return false;
+  if (record == nullptr || record->mode != FileMode::Binary) return nullptr;
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
-  if (!BlockHolds(*record, offset, text.size())) return false;
-  std::memcpy(text.data(), record->buffer.data() + (offset - record->blockOffset), text.size());
-  record->bytePosition = offset + static_cast<std::int64_t>(text.size());
+  if (!BlockHolds(*record, offset, size)) return nullptr;
+  record->bytePosition = offset + static_cast<std::int64_t>(size);
   record->moreData = true;
+  return record->buffer.data() + (offset - record->blockOffset);
+}
+
+bool ReadHeldRecord(Services& services, int number, std::int32_t position, Text& text) {
+  const char* const held = HeldRecord(services, number, position, text.size());
+  if (held == nullptr) return false;
+  std::memcpy(text.data(), held, text.size());
   return true;
 }
 
@@ -820,6 +827,14 @@ int AtEnd(Services& services, int number) {
   if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
   char next;
   return PeekByte(services, record, &next) ? 0 : -1;
+}
+
+std::string_view ReadAtView(Services& services, int number, std::int32_t position, Text& text) {
+  if (const char* held = HeldRecord(services, number, position, text.size())) {
+    return {held, text.size()};
+  }
+  ReadAt(services, number, position, text);
+  return text;
 }
 
 void ReadAt(Services& services, int number, std::int32_t position, Text& text) {

@@ -68,6 +68,11 @@ LinesAhead ReadLinesAhead(
 int AtEnd(Services& services, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.
 void ReadAt(Services& services, int number, std::int32_t position, Text& text);
+// ReadAt of text.size() bytes that hands out a view of them: into the block
+// read ahead when it holds them all (`text` then left as it was), else into
+// `text`, read as ReadAt reads it. The view lasts until the next operation
+// on the file or on `text`.
+std::string_view ReadAtView(Services& services, int number, std::int32_t position, Text& text);
 void WriteLine(Services& services, int number, const Text& text);
 void CloseFile(Services& services, int number);
 void CloseAll(Services& services);
