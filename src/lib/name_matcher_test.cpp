@@ -333,6 +333,42 @@ TEST(NameMatcher, BatchOfCommonKeysIsGivenUp) {
   EXPECT_TRUE(matcher.Contains(Text(12, 'a')));
 }
 
+// Batches of long names only (of eleven bytes or more, and of fifteen or
+// more), which the pass looks for at every fourth or eighth place: parts of
+// user names starting at every offset, names across two user names, and
+// absent ones, also at the list's very end.
+TEST(NameMatcher, BatchesOfLongNamesFindEveryOffset) {
+  std::mt19937_64 random(7);
+  const std::string alphabet = "ABCDEFGH abcdefgh-'";
+  std::vector<Text> users;
+  for (int i = 0; i < 100; ++i) {
+    Text name;
+    const std::size_t length = 8 + random() % 30;
+    for (std::size_t k = 0; k < length; ++k) name += alphabet[random() % alphabet.size()];
+    users.push_back(name);
+  }
+  const Text list = List(users);
+  for (const std::size_t shortest : {std::size_t{11}, std::size_t{15}}) {
+    std::vector<Text> names;
+    for (const Text& user : users) {
+      for (std::size_t start = 0; start + shortest <= user.size(); start += 3) {
+        names.push_back(user.substr(start, shortest + (start % 5)).substr(0, user.size() - start));
+        Text changed = names.back();
+        changed[changed.size() / 2] = 'z';  // mostly absent
+        names.push_back(changed);
+      }
+    }
+    names.insert(names.begin(), users.back().substr(users.back().size() - shortest));  // at the end
+    names.insert(names.begin(), users[0] + users[1]);  // across two names
+    std::vector<Text> kept;                            // as many as one batch holds
+    for (std::size_t i = 0; i < names.size() && kept.size() < 1000; i += 2) {
+      if (names[i].size() >= shortest) kept.push_back(names[i]);
+      if (names[i + 1].size() >= shortest) kept.push_back(names[i + 1]);
+    }
+    ExpectSameAsSearch(list, kept);
+  }
+}
+
 // Random lists over small alphabets (so that names share many pieces and
 // hash buckets collide) against the plain search.
 TEST(NameMatcher, RandomListsAgreeWithPlainSearch) {
