@@ -30,9 +30,11 @@ namespace {
 // Names up to this length are kept inside the table's lines; longer ones
 // (which need a record length of 80 bytes or more) in a plain set.
 constexpr std::size_t kInlineLength = 62;
-// One table line per this many bytes of names: lines come out about half
-// full, so most names are found in the first line they hash to.
-constexpr std::size_t kPayloadPerLine = 32;
+// One table line per this many bytes of names: lines come out about two
+// thirds full, so most names are still found in the first line they hash
+// to, and the table is small enough to stay mostly in the cache (at 32 bytes
+// per line the table was a third larger and the run slower).
+constexpr std::size_t kPayloadPerLine = 44;
 // The sampled index of pieces holds the pieces at every this many bytes.
 constexpr std::size_t kSampleStep = 2;
 
