@@ -20,16 +20,20 @@ inline std::uint64_t Load64(const unsigned char* p) {
 
 inline std::uint64_t HashName(const unsigned char* p, std::size_t n) {
   std::uint64_t h = 0x243F6A8885A308D3ULL ^ (n * 0x9E3779B97F4A7C15ULL);
-  for (; n >= 8; p += 8, n -= 8) {
-    h = (h ^ Load64(p)) * 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
+  std::uint64_t last = 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ Load64(p + i)) * 0xFF51AFD7ED558CCDULL;
+      h ^= h >> 32;
+    }
+    // The last eight bytes, overlapping the ones before when the length is
+    // no multiple of eight: one load instead of a byte at a time.
+    last = Load64(p + n - 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * i);
   }
-  if (n > 0) {
-    std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < n; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 29;
-  }
+  h = (h ^ last) * 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 29;
   h *= 0xFF51AFD7ED558CCDULL;
   return h ^ (h >> 32);
 }
@@ -46,6 +50,22 @@ inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
 
 inline bool TestBit(const std::vector<std::uint64_t>& bits, std::uint32_t i) {
   return (bits[i >> 6] >> (i & 63)) & 1;
+}
+
+// Whether the n bytes at a and at b are the same: eight at a time (the last
+// eight overlapping the ones before), inline, for the short names compared
+// once per lookup, where a call of memcmp costs more than the comparing.
+inline bool SameBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (Load64(a + i) != Load64(b + i)) return false;
+  }
+  return Load64(a + n - 8) == Load64(b + n - 8);
 }
 
 }  // namespace tlv::matching

@@ -149,7 +149,7 @@ bool NameMatcher::IsWholeName(std::string_view name, std::uint64_t hash) const {
     const unsigned char* line = lines_[i].bytes;
     const std::size_t end = 1 + (line[0] & kUsedMask);
     for (std::size_t k = 1; k < end; k += 1 + line[k]) {
-      if (line[k] == name.size() && std::memcmp(line + k + 1, x, name.size()) == 0) return true;
+      if (line[k] == name.size() && matching::SameBytes(line + k + 1, x, name.size())) return true;
     }
     if ((line[0] & kOverflow) == 0) return false;
     if (++i == lines_.size()) i = 0;
