@@ -81,16 +81,11 @@ NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
 NameMatcher::~NameMatcher() = default;
 
 void NameMatcher::BuildWholeNames() {
-  std::size_t payload = 0;
-  ForEachName(names_, [&](std::size_t start, std::size_t length) {
-    if (length > kInlineLength) {
-      longNames_.insert(std::string_view(names_.data() + start, length));
-    } else if (length > 0) {
-      payload += length + 1;
-    }
-  });
-  if (payload == 0) return;
-  lines_.assign(payload / kPayloadPerLine + 1, Line{});
+  if (names_.empty()) return;
+  // Sized by the list's bytes, which are each name's bytes and its byte 0
+  // (a little more than the names the lines hold when some are long or
+  // empty), so that the list is gone through once.
+  lines_.assign((names_.size() + 1) / kPayloadPerLine + 1, Line{});
   const std::size_t lineCount = lines_.size();
   const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
 
@@ -122,7 +117,11 @@ void NameMatcher::BuildWholeNames() {
     longNames_.insert(std::string_view(names_.data() + name.start, name.length));
   };
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
-    if (length == 0 || length > kInlineLength) return;
+    if (length > kInlineLength) {
+      longNames_.insert(std::string_view(names_.data() + start, length));
+      return;
+    }
+    if (length == 0) return;
     Pending& slot = ring[queued++ % kAhead];
     if (queued > kAhead) insert(slot);
     const std::uint64_t hash = HashName(s + start, length);
