@@ -21,16 +21,16 @@ std::string ManyLines(int count) {
 
 void BM_ReadLineMillion(benchmark::State& state) {
   FileWorld w;
-  w.services.host = &tlv::RealHost();  // C: stays the temporary directory
+  w.dos.host = &tlv::RealHost();  // C: stays the temporary directory
   w.dir.Write("TALVERIN.DAT", ManyLines(1000000));
   for (auto _ : state) {
-    int n = tlv::FreeFileNumber(w.services);
-    tlv::OpenFile(w.services, "TALVERIN.DAT", n, FileMode::Input);
+    int n = tlv::FreeFileNumber(w.dos);
+    tlv::OpenFile(w.dos, "TALVERIN.DAT", n, FileMode::Input);
     std::size_t total = 0;
     do {
-      total += tlv::ReadLine(w.services, n).size();
-    } while (tlv::AtEnd(w.services, n) == 0);
-    tlv::CloseFile(w.services, n);
+      total += tlv::ReadLine(w.dos, n).size();
+    } while (tlv::AtEnd(w.dos, n) == 0);
+    tlv::CloseFile(w.dos, n);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -38,13 +38,13 @@ BENCHMARK(BM_ReadLineMillion)->Unit(benchmark::kMillisecond);
 
 void BM_WriteLineMillion(benchmark::State& state) {
   FileWorld w;
-  w.services.host = &tlv::RealHost();
+  w.dos.host = &tlv::RealHost();
   const std::string line = "555-555-1212 JOHN SMITH                          some more text";
   for (auto _ : state) {
-    int n = tlv::FreeFileNumber(w.services);
-    tlv::OpenFile(w.services, "TALVERIN.TMP", n, FileMode::Output);
-    for (int i = 0; i < 1000000; ++i) tlv::WriteLine(w.services, n, line);
-    tlv::CloseFile(w.services, n);
+    int n = tlv::FreeFileNumber(w.dos);
+    tlv::OpenFile(w.dos, "TALVERIN.TMP", n, FileMode::Output);
+    for (int i = 0; i < 1000000; ++i) tlv::WriteLine(w.dos, n, line);
+    tlv::CloseFile(w.dos, n);
   }
 }
 BENCHMARK(BM_WriteLineMillion)->Unit(benchmark::kMillisecond);

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "app/run_context.h"
 #include "app/run_program.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
@@ -55,14 +55,14 @@ void ScanUsers(benchmark::State& state, bool console) {
   for (auto _ : state) {
     SinkTerminal terminal;
     terminal.stdoutIsTerminal = console;
-    tlv::Services services;
-    services.host = &tlv::RealHost();
-    services.terminal = &terminal;
+    tlv::RunContext context;
+    context.dos.host = &tlv::RealHost();
+    context.terminal = &terminal;
     tlv::RunState run;
     run.userPath = "C:\\USER.BBS";
-    const int status = tlv::RunProgram(services, [&](tlv::Services& s) {
+    const int status = tlv::RunProgram(context, [&](tlv::RunContext& s) {
       tlv::ScanUserFile(s, run);
-      tlv::EndRun();
+      return 0;
     });
     if (status != 0) state.SkipWithError("the scan failed");
     names = run.userNames.size();

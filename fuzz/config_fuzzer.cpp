@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int error = 0;
   bool found = false;
   try {
-    found = ReadConfiguration(run.services, state);
+    found = ReadConfiguration(run.context, state);
   } catch (const FatalErrorSignal& e) {
     error = e.number();
   }
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(state.log.shortLogStyle == (expected.shortLogStyle == 1));
     FUZZ_CHECK(state.dataPath == expected.dataPath);
     FUZZ_CHECK(state.userPath == expected.userPath);
-    FUZZ_CHECK(run.services.files.open.empty());
+    FUZZ_CHECK(run.context.dos.files.open.empty());
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // What every fuzz target shares: one sandbox directory per fuzzing process
-// (drive C:), fresh services for each input, a check that aborts with a
+// (drive C:), a fresh run context for each input, a check that aborts with a
 // message, and the expansion that lets short inputs hold very long lines.
 #pragma once
 
@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/run_context.h"
 #include "app/run_program.h"
 #include "dos/file_access.h"
-#include "dos/services.h"
+#include "dos/file_hold.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
@@ -46,14 +47,14 @@ inline World& TheWorld() {
   return world;
 }
 
-// Services for one input: stream mode into memory, drives from the sandbox.
+// A run context for one input: stream mode into memory, drives from the sandbox.
 struct Run {
   test::MemoryTerminal terminal;
-  Services services;
+  RunContext context;
   Run() {
-    services.host = &TheWorld().host;
-    services.terminal = &terminal;
-    StartRun(services);
+    context.dos.host = &TheWorld().host;
+    context.terminal = &terminal;
+    StartRun(context);
   }
   // What the end of a run does with files still open.
   // The end of a run: every file closed and the data file held for the
@@ -61,12 +62,12 @@ struct Run {
   void CloseEverything() {
     for (int attempt = 0; attempt < 4; ++attempt) {
       try {
-        CloseAll(services);
+        CloseAll(context.dos);
         break;
       } catch (const FatalErrorSignal&) {
       }
     }
-    ReleaseHeldFiles(services);
+    ReleaseHeldFiles(context.dos);
   }
   ~Run() { CloseEverything(); }
 };

@@ -64,15 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Run run;
   try {
-    const NormalizedPath first = NormalizePath(run.services, text);
+    const NormalizedPath first = NormalizePath(run.context.dos, text);
     CheckNormalized(first);
-    const NormalizedPath again = NormalizePath(run.services, first.dos);
+    const NormalizedPath again = NormalizePath(run.context.dos, first.dos);
     FUZZ_CHECK(again.dos == first.dos && again.isPattern == first.isPattern);
   } catch (const FatalErrorSignal& e) {
     FUZZ_CHECK(e.number() == 64 || e.number() == 68);
   }
   try {
-    const Text name = FindFirstName(run.services, text);
+    const Text name = FindFirstName(run.context.dos, text);
     if (!name.empty()) {
       FUZZ_CHECK(name == "USER.BBS" || name == "TALVERIN.DAT");
     }

@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.log.shortLogStyle = shortStyle;
   int error = 0;
   try {
-    PurgeDataFile(run.services, state);
+    PurgeDataFile(run.context, state);
   } catch (const FatalErrorSignal& e) {
     error = e.number();
   }
-  if (error == 0) FUZZ_CHECK(run.services.files.open.empty());
+  if (error == 0) FUZZ_CHECK(run.context.dos.files.open.empty());
   run.CloseEverything();
 
   const auto datAfter = test::ReadFile(datPath);

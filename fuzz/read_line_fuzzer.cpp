@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int error = 0;
   int number = 0;
   try {
-    number = FreeFileNumber(run.services);
-    OpenFile(run.services, "C:\\LINES.TXT", number, FileMode::Input);
-    while (AtEnd(run.services, number) == 0) lines.push_back(ReadLine(run.services, number));
+    number = FreeFileNumber(run.context.dos);
+    OpenFile(run.context.dos, "C:\\LINES.TXT", number, FileMode::Input);
+    while (AtEnd(run.context.dos, number) == 0) lines.push_back(ReadLine(run.context.dos, number));
   } catch (const FatalErrorSignal& e) {
     error = e.number();
   }
@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(error == (expected.tooLong ? 5 : 0));
   if (error == 0) {
     // At the end AtEnd stays true and a further read is refused with 62.
-    FUZZ_CHECK(AtEnd(run.services, number) == -1);
+    FUZZ_CHECK(AtEnd(run.context.dos, number) == -1);
     try {
-      ReadLine(run.services, number);
+      ReadLine(run.context.dos, number);
       FUZZ_CHECK(false);
     } catch (const FatalErrorSignal& e) {
       FUZZ_CHECK(e.number() == 62);
     }
   }
   run.CloseEverything();
-  FUZZ_CHECK(run.services.files.open.empty());
+  FUZZ_CHECK(run.context.dos.files.open.empty());
   return 0;
 }

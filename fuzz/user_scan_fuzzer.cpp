@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.userPath = "C:\\USER.BBS";
   bool scanned = false;
   try {
-    scanned = ScanUserFile(run.services, state);
+    scanned = ScanUserFile(run.context, state);
   } catch (const FatalErrorSignal& e) {
     std::fprintf(stderr, "unexpected error %d\n", e.number());
     FUZZ_CHECK(false);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(state.recordLength == expected.recordLength);
     FUZZ_CHECK(state.userNames == expected.userNames);
   }
-  FUZZ_CHECK(run.services.files.open.empty());
+  FUZZ_CHECK(run.context.dos.files.open.empty());
   FUZZ_CHECK(*test::ReadFile(fuzz::TheWorld() / "USER.BBS") == bytes);
   return 0;
 }

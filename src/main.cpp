@@ -5,9 +5,9 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/run_context.h"
 #include "app/run_program.h"
 #include "app/usage.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 
 namespace {
@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
       break;
   }
   const std::unique_ptr<tlv::Host> host = tlv::MakeRealHost(line.tail);
-  tlv::Services services;
-  services.host = host.get();
-  services.terminal = &tlv::RealTerminal();
+  tlv::RunContext run;
+  run.dos.host = host.get();
+  run.terminal = &tlv::RealTerminal();
   // Quiet from the start: a failure before the run's first step writes no
   // screen text either.
-  services.screen.quiet = line.options.quiet;
-  const tlv::RunOptions options = line.options;
-  return tlv::RunProgram(services, [&options](tlv::Services& s) { tlv::RunDriver(s, options); });
+  run.screen.quiet = line.options.quiet;
+  run.options = line.options;
+  return tlv::RunProgram(run, tlv::RunDriver);
 }

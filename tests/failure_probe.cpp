@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/run_context.h"
 #include "app/run_program.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "fail";
   const long seconds = argc > 2 ? std::atol(argv[2]) : 1;
   tlv::test::FixedHost host;
-  tlv::Services services;
-  services.host = &host;
-  services.terminal = &tlv::RealTerminal();
-  return tlv::RunProgram(services, [mode, seconds](tlv::Services& s) {
+  tlv::RunContext run;
+  run.dos.host = &host;
+  run.terminal = &tlv::RealTerminal();
+  return tlv::RunProgram(run, [mode, seconds](tlv::RunContext& s) {
     tlv::ClearScreen(s.screen);
     tlv::Locate(s.screen, 3, 1);
     tlv::PrintText(s.screen, "PROBE ROW THREE" + tlv::Text(60, '.'));
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "wait-end") == 0) {
       tlv::SetColor(s.screen, 7, 0);
       tlv::PrintLine(s.screen, "");
-      tlv::EndRun();
+      return 0;
     }
     tlv::FatalError(tlv::kErrFileNotFound);
   });

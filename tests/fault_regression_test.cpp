@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
+#include "app/run_context.h"
 #include "app/run_program.h"
 #include "dos/paths.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
 #include "support/fault_host.h"
@@ -38,12 +38,12 @@ TEST(FaultRegressionTest, DriveTestReportsTheDeviceFailure) {
     host.SetEnvironment({"TLVMNT_DRIVE_C=" + dir.path()});
     host.SetWorkingDirectory("/");
     test::MemoryTerminal terminal;
-    Services services;
-    services.host = &host;
-    services.terminal = &terminal;
-    StartRun(services);
+    RunContext run;
+    run.dos.host = &host;
+    run.terminal = &terminal;
+    StartRun(run);
     host.FailEvery("Stat", c.error, dir.path());
-    EXPECT_EQ(ErrorOf([&] { NormalizePath(services, "C:\\USER.BBS"); }), c.reported) << c.error;
+    EXPECT_EQ(ErrorOf([&] { NormalizePath(run.dos, "C:\\USER.BBS"); }), c.reported) << c.error;
   }
 }
 

@@ -17,8 +17,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/run_context.h"
 #include "app/run_program.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "support/bbs_builder.h"
@@ -58,11 +58,12 @@ Outcome RunInProcess(FaultInjectingHost& host, const test::BbsTree& bbs,
                      const RunOptions& options = {}) {
   faults::PrepareHost(host, bbs);
   test::MemoryTerminal terminal;
-  Services services;
-  services.host = &host;
-  services.terminal = &terminal;
+  RunContext context;
+  context.dos.host = &host;
+  context.terminal = &terminal;
   Outcome run;
-  run.status = RunProgram(services, [&options](Services& s) { RunDriver(s, options); });
+  context.options = options;
+  run.status = RunProgram(context, RunDriver);
   run.out = terminal.output;
   run.err = terminal.errors;
   return run;

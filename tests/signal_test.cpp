@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "app/driver.h"
+#include "app/run_context.h"
 #include "app/run_program.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "support/bbs_tree.h"
 #include "support/fault_host.h"
@@ -58,11 +58,11 @@ SignalledRun RunSignalledAt(const test::BbsTree& bbs, const std::string& kind,
   faults::PrepareHost(host, bbs);
   test::MemoryTerminal terminal;
   host.BeforeFirst(kind, pathPart, [&] { terminal.endingSignal = signal; });
-  Services services;
-  services.host = &host;
-  services.terminal = &terminal;
+  RunContext context;
+  context.dos.host = &host;
+  context.terminal = &terminal;
   SignalledRun run;
-  run.status = RunProgram(services, [](Services& s) { RunDriver(s); });
+  run.status = RunProgram(context, RunDriver);
   run.errors = terminal.errors;
   return run;
 }

@@ -5,14 +5,14 @@
 
 namespace tlv {
 
-struct Services;
+struct RunContext;
 struct RunState;
 
 // The path of TALVERIN.CFG from the command tail and TLV.
-Text ConfigurationPath(Services& services);
+Text ConfigurationPath(RunContext& run);
 
 // Locates and reads the configuration into `state`. Returns false when the
 // file is not found (the driver then stops); other failures end the run.
-bool ReadConfiguration(Services& services, RunState& state);
+bool ReadConfiguration(RunContext& run, RunState& state);
 
 }  // namespace tlv

@@ -54,7 +54,7 @@ TEST(ConfigTest, PathFromTailAndEnvironment) {
     for (const std::string& entry : c.environment) run.host.environment.push_back(entry);
     run.host.arguments = c.arguments;
     run.Prepare();
-    EXPECT_EQ(ConfigurationPath(run.services), c.expected)
+    EXPECT_EQ(ConfigurationPath(run.context), c.expected)
         << (c.environment.empty() ? "" : c.environment[0]) << " | "
         << (c.arguments.empty() ? "" : c.arguments.back());
   }
@@ -92,13 +92,13 @@ TEST(ConfigTest, FoundThroughVariableTailOrCurrentDirectory) {
     run.Prepare();
     RunState state;
     state.log.logPath = "UNSET";
-    EXPECT_EQ(ReadConfiguration(run.services, state), c.found) << c.what;
+    EXPECT_EQ(ReadConfiguration(run.context, state), c.found) << c.what;
     if (c.found) {
       EXPECT_NE(state.log.logPath, "UNSET") << c.what;
     } else {
       EXPECT_EQ(state.log.logPath, "UNSET") << c.what;
     }
-    EXPECT_TRUE(run.services.files.open.empty()) << c.what;
+    EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
     EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
     EXPECT_TRUE(run.terminal.output.empty()) << c.what;
   }
@@ -116,7 +116,7 @@ TEST(ConfigTest, PathThatCannotBeTestedEndsTheRun) {
     run.Prepare();
     RunState state;
     try {
-      ReadConfiguration(run.services, state);
+      ReadConfiguration(run.context, state);
       ADD_FAILURE() << tail << " was accepted";
     } catch (const FatalErrorSignal& failure) {
       EXPECT_EQ(failure.number(), number) << tail;
@@ -189,12 +189,12 @@ TEST(ConfigTest, KeywordLines) {
     state.log.logPath = kLog;
     state.dataPath = kData;
     state.userPath = kUser;
-    ASSERT_TRUE(ReadConfiguration(run.services, state)) << c.what;
+    ASSERT_TRUE(ReadConfiguration(run.context, state)) << c.what;
     EXPECT_EQ(state.log.logPath, c.logPath) << c.what;
     EXPECT_EQ(state.log.shortLogStyle, c.shortLogStyle) << c.what;
     EXPECT_EQ(state.dataPath, c.dataPath) << c.what;
     EXPECT_EQ(state.userPath, c.userPath) << c.what;
-    EXPECT_TRUE(run.services.files.open.empty()) << c.what;
+    EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
     EXPECT_EQ(ReadBytes(dir / "TALVERIN.CFG"), c.contents) << c.what;
   }
 }

@@ -8,13 +8,14 @@
 #include "app/log_writer.h"
 #include "app/options.h"
 #include "app/purge.h"
+#include "app/run_context.h"
 #include "app/run_report.h"
 #include "app/run_state.h"
 #include "app/user_scan.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "dos/paths.h"
-#include "dos/services.h"
 #include "dos/superuser_run.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
@@ -23,8 +24,8 @@
 
 namespace tlv {
 
-void DrawStartupScreen(Services& services, const RunState& state) {
-  Screen& screen = services.screen;
+void DrawStartupScreen(RunContext& run, const RunState& state) {
+  Screen& screen = run.screen;
   ClearScreen(screen);
 
   // Row 1: the title bar, white on blue.
@@ -50,27 +51,28 @@ const Text kUserFileNotFound = " *  USER.BBS FILE NOT FOUND  * ";
 const Text kDataFileNotFound = " *  TALVERIN.DAT FILE NOT FOUND  * ";
 constexpr int kPurgeStoppedStatus = 3;
 constexpr int kStrictNotFoundStatus = 4;
+// A run told to end by a signal ends with 128 + the signal's number.
+constexpr int kSignalStatusBase = 128;
 
 // Ends the run because a file it needs is not there: a bell and the message
 // in light red right after the status text, the message also logged once
 // the log path is known (the user and data file stops), normal colours, every
 // file closed, exit status 0 (4 when the run is strict: a scheduler then
 // sees a run that did nothing).
-[[noreturn]] void StopNotFound(Services& services, RunState& state, const Text& message) {
-  Screen& screen = services.screen;
-  if (state.strict) services.exitStatus = kStrictNotFoundStatus;
+int StopNotFound(RunContext& run, RunState& state, const Text& message) {
+  Screen& screen = run.screen;
   SetColor(screen, kLightRed, kBlack);
   PrintText(screen, "\a");
   PrintLine(screen, message);
   if (message == kConfigurationNotFound) {
-    CloseAll(services);
+    CloseAll(run.dos);
     SetColor(screen, kLightGrey, kBlack);
   } else {
-    LogMessage(services, state, message);
+    LogMessage(run, state, message);
     SetColor(screen, kLightGrey, kBlack);
-    CloseAll(services);
+    CloseAll(run.dos);
   }
-  EndRun();
+  return state.strict ? kStrictNotFoundStatus : 0;
 }
 
 std::string Decimal(std::uint64_t n) { return std::to_string(n); }
@@ -85,36 +87,35 @@ std::string OverLimitText(const PurgeCount& count, const DropLimit& limit) {
 // allows: the message in light red on the row below the status line, also
 // logged, normal colours, every file closed, exit status 3. No file has been
 // changed.
-[[noreturn]] void StopOverLimit(Services& services, RunState& state, const std::string& what) {
-  AddErrorLine(services,
-               "tlvmnt: purge of " + DescribeFile(services, state.dataPath) + " stopped: " + what);
+int StopOverLimit(RunContext& run, RunState& state, const std::string& what) {
+  AddErrorLine(run.dos,
+               "tlvmnt: purge of " + DescribeFile(run.dos, state.dataPath) + " stopped: " + what);
   const Text message = "Purge stopped: " + what;
-  Screen& screen = services.screen;
+  Screen& screen = run.screen;
   SetColor(screen, kLightRed, kBlack);
   PrintLine(screen, Text());
   PrintLine(screen, message);
-  if (screen.quiet) WriteRecordLine(services, message);
-  LogMessage(services, state, message);
+  if (screen.quiet) WriteRecordLine(run, message);
+  LogMessage(run, state, message);
   SetColor(screen, kLightGrey, kBlack);
-  CloseAll(services);
-  services.exitStatus = kPurgeStoppedStatus;
-  EndRun();
+  CloseAll(run.dos);
+  return kPurgeStoppedStatus;
 }
 
 // Where a stop comes from, on standard error: the path that was looked for,
 // or the configuration line that would have named it.
-void TellMissing(Services& services, const Text& fileName, const Text& path, const char* keyword) {
+void TellMissing(RunContext& run, const Text& fileName, const Text& path, const char* keyword) {
   if (path.empty()) {
-    AddErrorLine(services, "tlvmnt: " + fileName + " not found: no " + keyword + " line in " +
-                               DescribeFile(services, ConfigurationPath(services)));
+    AddErrorLine(run.dos, "tlvmnt: " + fileName + " not found: no " + keyword + " line in " +
+                              DescribeFile(run.dos, ConfigurationPath(run)));
   } else {
-    TellFileStop(services, fileName + " not found", path);
+    TellFileStop(run, fileName + " not found", path);
   }
 }
 
 // A path counts as missing when it is empty or names no ordinary file.
-bool IsMissing(Services& services, const Text& path) {
-  return path.empty() || FindFirstName(services, path).empty();
+bool IsMissing(RunContext& run, const Text& path) {
+  return path.empty() || FindFirstName(run.dos, path).empty();
 }
 
 // Clears `width` columns of row 3 from column 4 and shows `status` from
@@ -130,66 +131,67 @@ void ShowStatus(Screen& screen, int width, const Text& status) {
 
 }  // namespace
 
-void RunDriver(Services& services) { RunDriver(services, RunOptions()); }
-
-void RunDriver(Services& services, const RunOptions& options) {
+int RunDriver(RunContext& run) {
+  const RunOptions& options = run.options;
   RunState state;
   state.dryRun = options.dryRun;
   state.strict = options.strict;
-  Screen& screen = services.screen;
+  Screen& screen = run.screen;
   if (options.quiet) {
     SilenceScreen(screen);
     // The run record: each dropped entry as its log line names it.
-    state.onDropped = [&services](const Text& name, const Text& leadingField) {
-      WriteRecordLine(services, name + " @ " + leadingField);
+    state.onDropped = [&run](const Text& name, const Text& leadingField) {
+      WriteRecordLine(run, name + " @ " + leadingField);
     };
   }
 
-  DrawStartupScreen(services, state);
-  if (!ReadConfiguration(services, state)) {
-    TellFileStop(services, "TALVERIN.CFG not found", ConfigurationPath(services));
-    StopNotFound(services, state, kConfigurationNotFound);
+  DrawStartupScreen(run, state);
+  if (!ReadConfiguration(run, state)) {
+    TellFileStop(run, "TALVERIN.CFG not found", ConfigurationPath(run));
+    return StopNotFound(run, state, kConfigurationNotFound);
   }
   // A run that stays root touches nothing where another user could have
   // planted a link: checked before the first file is opened after the
   // configuration.
-  CheckDirectoriesOfSuperuserRun(services, {state.userPath, state.dataPath, state.log.logPath});
+  CheckDirectoriesOfSuperuserRun(run.dos, {state.userPath, state.dataPath, state.log.logPath});
   // One run at a time: a second run finds the first one's hold on the data
   // file here, before it reads the user file.
-  if (!state.dryRun) HoldForUpdateIfPresent(services, state.dataPath);
-  LogMessage(services, state, "Processing Talverin Data File");
+  if (!state.dryRun) HoldForUpdateIfPresent(run.dos, state.dataPath);
+  LogMessage(run, state, "Processing Talverin Data File");
 
   ShowStatus(screen, 76, "Scanning USER.BBS: ");
-  if (IsMissing(services, state.userPath)) {
-    TellMissing(services, "USER.BBS", state.userPath, "LASTUSER");
-    StopNotFound(services, state, kUserFileNotFound);
+  if (IsMissing(run, state.userPath)) {
+    TellMissing(run, "USER.BBS", state.userPath, "LASTUSER");
+    return StopNotFound(run, state, kUserFileNotFound);
   }
   // A user file that cannot be scanned (a record length of 0) stops the run
   // the same way, before the data file is opened.
-  if (!ScanUserFile(services, state)) {
-    TellFileStop(services, "USER.BBS cannot be read (record length 0)", state.userPath);
-    StopNotFound(services, state, kUserFileNotFound);
+  if (!ScanUserFile(run, state)) {
+    TellFileStop(run, "USER.BBS cannot be read (record length 0)", state.userPath);
+    return StopNotFound(run, state, kUserFileNotFound);
   }
 
   ShowStatus(screen, 45, "Scanning TALVERIN.DAT: ");
   state.screenRow = 3;
-  if (IsMissing(services, state.dataPath)) {
-    TellMissing(services, "TALVERIN.DAT", state.dataPath, "TLVLOG");
-    StopNotFound(services, state, kDataFileNotFound);
+  if (IsMissing(run, state.dataPath)) {
+    TellMissing(run, "TALVERIN.DAT", state.dataPath, "TLVLOG");
+    return StopNotFound(run, state, kDataFileNotFound);
   }
 
   // The list is searched once per verified line; the matcher is built once
   // for both passes.
   NameMatcher matcher(state.userNames);
   if (options.maxDrop) {
-    const PurgeCount count = CountDroppedEntries(services, state, matcher);
+    const PurgeCount count = CountDroppedEntries(run, state, matcher);
+    if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;
     if (options.maxDrop->IsExceededBy(count.dropped, count.entries)) {
-      StopOverLimit(services, state, OverLimitText(count, *options.maxDrop));
+      return StopOverLimit(run, state, OverLimitText(count, *options.maxDrop));
     }
   }
   const PurgeCount count =
-      PurgeDataFile(services, state, matcher, options.maxDrop ? &*options.maxDrop : nullptr);
-  if (count.overLimit) StopOverLimit(services, state, OverLimitText(count, *options.maxDrop));
+      PurgeDataFile(run, state, matcher, options.maxDrop ? &*options.maxDrop : nullptr);
+  if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;
+  if (count.overLimit) return StopOverLimit(run, state, OverLimitText(count, *options.maxDrop));
 
   SetColor(screen, kLightGrey, kBlack);
   PrintLine(screen, Text());
@@ -199,16 +201,16 @@ void RunDriver(Services& services, const RunOptions& options) {
   }
   if (screen.quiet) {
     if (state.dryRun) {
-      WriteRecordLine(services,
+      WriteRecordLine(run,
                       "Dry run: " + counted + " entries would be purged; nothing was changed.");
     } else if (count.dropped > 0) {
-      WriteRecordLine(services, "Purged: " + counted + " entries; the old file is TALVERIN.BAK.");
+      WriteRecordLine(run, "Purged: " + counted + " entries; the old file is TALVERIN.BAK.");
     } else {
-      WriteRecordLine(services, "Current: none of " + Decimal(count.entries) +
-                                    " entries purged; nothing was changed.");
+      WriteRecordLine(run, "Current: none of " + Decimal(count.entries) +
+                               " entries purged; nothing was changed.");
     }
   }
-  EndRun();
+  return 0;
 }
 
 }  // namespace tlv

@@ -3,16 +3,16 @@
 
 namespace tlv {
 
-struct Services;
+struct RunContext;
 struct RunState;
-struct RunOptions;
 
 // Draws the start-up screen (title bar and the loading line).
-void DrawStartupScreen(Services& services, const RunState& state);
+void DrawStartupScreen(RunContext& run, const RunState& state);
 
-// The whole run after StartRun; ends through EndRun or FatalError.
-[[noreturn]] void RunDriver(Services& services);
-// The same with the program's options: a dry run, a limit on the drops.
-[[noreturn]] void RunDriver(Services& services, const RunOptions& options);
+// The whole run after StartRun, with the run's options; returns the exit
+// status (0; 3 when a purge was stopped over its limit; 4 for a strict run
+// that found a file missing; 128 + the signal's number when told to end).
+// A failure ends it through FatalError.
+int RunDriver(RunContext& run);
 
 }  // namespace tlv

@@ -50,9 +50,7 @@ void Arrange(TestBbs& bbs, const std::string& configuration = kConfiguration) {
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), kData);
 }
 
-int RunDriverOn(TestBbs& bbs) {
-  return RunProgram(bbs.services, [](Services& s) { RunDriver(s); });
-}
+int RunDriverOn(TestBbs& bbs) { return RunProgram(bbs.run, RunDriver); }
 
 TEST(Driver, WithoutConfigurationStopsAndTouchesNothing) {
   TestBbs bbs;
@@ -69,7 +67,7 @@ TEST(Driver, ConfigurationStopOnTheConsole) {
             "    LOADING TALVERIN.CFG FILE *  TALVERIN.CFG NOT FOUND  * ");
   EXPECT_EQ(bbs.Attribute(3, 5), 15);
   EXPECT_EQ(bbs.Attribute(3, 31), 12);
-  EXPECT_EQ(bbs.services.screen.attribute, 7);
+  EXPECT_EQ(bbs.run.screen.attribute, 7);
 }
 
 struct StopCase {
@@ -151,9 +149,9 @@ TEST(Driver, PurgesAndEndsInNormalColours) {
   EXPECT_EQ(bbs.Row(3).substr(0, 27), "    Scanning TALVERIN.DAT: ");
   EXPECT_EQ(bbs.Row(3).substr(27, 46), "MARY ROE" + std::string(29, ' ') + " (purged)");
   EXPECT_EQ(bbs.Attribute(3, 5), 11);
-  EXPECT_EQ(bbs.services.screen.attribute, 7);
-  EXPECT_EQ(bbs.services.screen.printRow, 4);
-  EXPECT_EQ(bbs.services.screen.printColumn, 1);
+  EXPECT_EQ(bbs.run.screen.attribute, 7);
+  EXPECT_EQ(bbs.run.screen.printRow, 4);
+  EXPECT_EQ(bbs.run.screen.printColumn, 1);
 }
 
 TEST(Driver, LogsInTheStandardStyleWithoutLogStyle) {

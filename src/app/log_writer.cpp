@@ -9,9 +9,9 @@
 
 #include <new>
 
+#include "app/run_context.h"
 #include "app/system_texts.h"
 #include "dos/file_access.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -48,9 +48,9 @@ Text FormatTwoDigits(int n) {
   return Text{static_cast<char>('0' + lastTwo / 10), static_cast<char>('0' + lastTwo % 10)};
 }
 
-Text FormatStamp(Services& services) {
-  const Text time = TimeText(*services.host);
-  const Text date = DateText(*services.host);
+Text FormatStamp(RunContext& run) {
+  const Text time = TimeText(*run.dos.host);
+  const Text date = DateText(*run.dos.host);
   const long hours = NumberFromText(MiddleChars(time, 1, 2));
   const long minutes = NumberFromText(MiddleChars(time, 4, 2));
   const long seconds = NumberFromText(MiddleChars(time, 7, 2));
@@ -63,32 +63,32 @@ Text FormatStamp(Services& services) {
          FormatTwoDigits(static_cast<int>(seconds)) + Text(1, '\0');
 }
 
-void WriteLogLine(Services& services, const LogSettings& settings, const Text& message) {
+void WriteLogLine(RunContext& run, const LogSettings& settings, const Text& message) {
   Text line;
   int fileNumber = 0;
 
   if (settings.shortLogStyle) {
     Text time;
     bool leadingZero = false;
-    ResumeNextStep([&] { time = TimeText(*services.host); });
+    ResumeNextStep([&] { time = TimeText(*run.dos.host); });
     ResumeNextStep([&] { leadingZero = FirstChars(time, 1) == "0"; });
     if (leadingZero) ResumeNextStep([&] { time[0] = ' '; });
     ResumeNextStep([&] { line = JoinAll({kStatusMark, time, kShortTag, message}); });
   } else {
     Text dayAndMonth;
     Text timeAndSeparator;
-    ResumeNextStep([&] { dayAndMonth = FirstChars(FormatStamp(services), 7); });
-    ResumeNextStep([&] { timeAndSeparator = MiddleChars(FormatStamp(services), 12); });
+    ResumeNextStep([&] { dayAndMonth = FirstChars(FormatStamp(run), 7); });
+    ResumeNextStep([&] { timeAndSeparator = MiddleChars(FormatStamp(run), 12); });
     ResumeNextStep([&] {
       line = JoinAll({kStatusMark, dayAndMonth, timeAndSeparator, kStandardTag, message});
     });
   }
 
-  ResumeNextStep([&] { fileNumber = FreeFileNumber(services); });
+  ResumeNextStep([&] { fileNumber = FreeFileNumber(run.dos); });
   ResumeNextStep(
-      [&] { OpenRepeatedFile(services, settings.logPath, fileNumber, FileMode::Append); });
-  ResumeNextStep([&] { WriteLine(services, fileNumber, line); });
-  ResumeNextStep([&] { CloseFile(services, fileNumber); });
+      [&] { OpenRepeatedFile(run.dos, settings.logPath, fileNumber, FileMode::Append); });
+  ResumeNextStep([&] { WriteLine(run.dos, fileNumber, line); });
+  ResumeNextStep([&] { CloseFile(run.dos, fileNumber); });
 }
 
 }  // namespace tlv

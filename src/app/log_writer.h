@@ -5,7 +5,7 @@
 
 namespace tlv {
 
-struct Services;
+struct RunContext;
 
 struct LogSettings {
   Text logPath;
@@ -14,10 +14,10 @@ struct LogSettings {
 
 // Appends "+ " + stamp + tag + message as one line. Runs in resume-next
 // mode: a failing step is abandoned and the next one runs; nothing is shown.
-void WriteLogLine(Services& services, const LogSettings& settings, const Text& message);
+void WriteLogLine(RunContext& run, const LogSettings& settings, const Text& message);
 
 // "07 Mar 94  09:05:03" followed by byte 0: 20 characters.
-Text FormatStamp(Services& services);
+Text FormatStamp(RunContext& run);
 // 0 to 99 as two digits ("07"). Other numbers: the last two digits of the
 // number, or for -9 to -1 the minus sign and the digit ("-7"): the last two
 // characters of the number written after "00".

@@ -55,7 +55,7 @@ TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
-  EXPECT_EQ(FormatStamp(run.services), "07 Mar 94  09:05:03" + kSep);
+  EXPECT_EQ(FormatStamp(run.context), "07 Mar 94  09:05:03" + kSep);
   EXPECT_EQ(run.host.clockReadings, 2);
 
   // In 2000 to 2009 the stamp keeps its 20 characters, so the time part that
@@ -63,7 +63,7 @@ TEST(LogWriterTest, StampHoldsTwoDigitYearAndEndsInByteZero) {
   for (int year = 2000; year <= 2009; ++year) {
     run.host.now = At(year, 12, 31, 23, 4, 5);
     const Text expected = "31 Dec 0" + std::to_string(year - 2000) + "  23:04:05" + kSep;
-    EXPECT_EQ(FormatStamp(run.services), expected) << year;
+    EXPECT_EQ(FormatStamp(run.context), expected) << year;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(LogWriterTest, LineStyles) {
     TestRun run(dir.path());
     run.Prepare();
     run.host.now = c.time;
-    WriteLogLine(run.services, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
+    WriteLogLine(run.context, LogSettings{"C:\\LOGS\\BBS.LOG", c.shortStyle}, kMessage);
     EXPECT_EQ(ReadBytes(dir / "LOGS/BBS.LOG"), c.expected + "\r\n")
         << c.time.hour << ":" << c.time.minute << " style " << c.shortStyle;
     EXPECT_TRUE(run.terminal.output.empty());
@@ -108,7 +108,7 @@ TEST(LogWriterTest, StandardStyleReadsTheClockTwice) {
   run.Prepare();
   run.host.readings = {At(1999, 12, 31, 23, 59, 58), At(1999, 12, 31, 23, 59, 58),
                        At(2000, 1, 1, 0, 0, 1), At(2000, 1, 1, 0, 0, 1)};
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "x");
+  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "x");
   EXPECT_EQ(run.host.clockReadings, 4);
   EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+ 31 Dec 00:00:01" + kSep + "TlvMnt  x\r\n");
 }
@@ -122,13 +122,13 @@ TEST(LogWriterTest, AppendsOneLinePerCallKeepingWhatIsThere) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
-  OpenFile(run.services, "C:\\DATA.TXT", FreeFileNumber(run.services), FileMode::Input);
+  OpenFile(run.context.dos, "C:\\DATA.TXT", FreeFileNumber(run.context.dos), FileMode::Input);
   const LogSettings settings{"C:\\bbs.log", true};
-  WriteLogLine(run.services, settings, "one");
-  WriteLogLine(run.services, settings, "two");
-  ASSERT_EQ(run.services.files.open.size(), 1u);
-  EXPECT_EQ(ReadLine(run.services, 1), "data");
-  CloseFile(run.services, 1);
+  WriteLogLine(run.context, settings, "one");
+  WriteLogLine(run.context, settings, "two");
+  ASSERT_EQ(run.context.dos.files.open.size(), 1u);
+  EXPECT_EQ(ReadLine(run.context.dos, 1), "data");
+  CloseFile(run.context.dos, 1);
   EXPECT_EQ(
       ReadBytes(dir / "BBS.LOG"),
       "+ earlier line of the BBS\r\n+  9:05:03  TlvMnt:  one\r\n+  9:05:03  TlvMnt:  two\r\n");
@@ -142,7 +142,7 @@ TEST(LogWriterTest, LineOverwritesEndOfFileMark) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.now = At(1994, 3, 7, 9, 5, 3);
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, kMessage);
+  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, kMessage);
   const Text line = "+ 07 Mar 09:05:03" + kSep + "TlvMnt  " + kMessage;
   const std::string after = ReadBytes(dir / "BBS.LOG");
   EXPECT_EQ(after.size(), old.size() + line.size() + 2 - 1);
@@ -173,10 +173,9 @@ TEST(LogWriterTest, UnwritableLogLosesTheLineSilently) {
       fs::create_directory(dir / "SUB");
       TestRun run(dir.path());
       run.Prepare();
-      EXPECT_NO_THROW(WriteLogLine(run.services, LogSettings{c.logPath, style}, kMessage))
-          << c.what;
+      EXPECT_NO_THROW(WriteLogLine(run.context, LogSettings{c.logPath, style}, kMessage)) << c.what;
       EXPECT_TRUE(run.terminal.output.empty()) << c.what;
-      EXPECT_TRUE(run.services.files.open.empty()) << c.what;
+      EXPECT_TRUE(run.context.dos.files.open.empty()) << c.what;
       EXPECT_EQ(run.host.handlesOpen, 0) << c.what;
       EXPECT_EQ(ReadBytes(dir / "RO.LOG"), "old\r\n") << c.what;
       std::vector<std::string> names;
@@ -200,10 +199,9 @@ TEST(LogWriterTest, FullDiskLosesTheLineAndClosesTheFile) {
     TestRun run(dir.path());
     run.Prepare();
     run.host.writeErrno = ENOSPC;
-    EXPECT_NO_THROW(
-        WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
+    EXPECT_NO_THROW(WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", true}, Text(length, 'm')));
     EXPECT_TRUE(run.terminal.output.empty());
-    EXPECT_TRUE(run.services.files.open.empty()) << length;
+    EXPECT_TRUE(run.context.dos.files.open.empty()) << length;
     EXPECT_EQ(run.host.handlesOpen, 0) << length;
     EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "old\r\n");
   }
@@ -283,12 +281,12 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
     const Text message = "line " + std::to_string(i);
     step.change(remembering.path());
     step.change(fresh.path());
-    EXPECT_NO_THROW(WriteLogLine(run.services, settings, message)) << step.what;
+    EXPECT_NO_THROW(WriteLogLine(run.context, settings, message)) << step.what;
     TestRun once(fresh.path());
     once.Prepare();
-    WriteLogLine(once.services, settings, message);
+    WriteLogLine(once.context, settings, message);
     EXPECT_EQ(TreeOf(remembering.path()), TreeOf(fresh.path())) << step.what;
-    EXPECT_TRUE(run.services.files.open.empty()) << step.what;
+    EXPECT_TRUE(run.context.dos.files.open.empty()) << step.what;
     EXPECT_EQ(run.host.handlesOpen, 0) << step.what;
   }
   // Where the lines went.
@@ -309,13 +307,13 @@ TEST(LogWriterTest, FailingStepIsAbandonedButInternalFailurePropagates) {
   TestRun run(dir.path());
   run.Prepare();
   run.host.clockFailure = kErrOutOfMemory;
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", true}, "a");
-  WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "b");
+  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", true}, "a");
+  WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "b");
   EXPECT_EQ(ReadBytes(dir / "BBS.LOG"), "+   TlvMnt:  a\r\n+ TlvMnt  b\r\n");
 
   run.host.clockFailure = kErrInternal;
   try {
-    WriteLogLine(run.services, LogSettings{"C:\\BBS.LOG", false}, "c");
+    WriteLogLine(run.context, LogSettings{"C:\\BBS.LOG", false}, "c");
     ADD_FAILURE() << "an internal failure was absorbed";
   } catch (const FatalErrorSignal& failure) {
     EXPECT_EQ(failure.number(), kErrInternal);

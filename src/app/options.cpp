@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "dos/file_activity.h"
+#include "runtime/text.h"
 
 namespace tlv {
 

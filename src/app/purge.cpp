@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "app/log_writer.h"
+#include "app/run_context.h"
 #include "app/run_report.h"
 #include "app/run_state.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
-#include "dos/services.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "screen/colours.h"
@@ -95,8 +96,8 @@ Text LeadingField(const Text& line) {
 // many there are; the files and the log do not depend on any of this. In
 // stream mode there is no console to scroll and positioning writes nothing,
 // so only the row is held at 25 there.
-void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDropped) {
-  Screen& screen = services.screen;
+void MakeRoomForNextName(RunContext& run, RunState& state, const Text& lastDropped) {
+  Screen& screen = run.screen;
   state.screenRow = kLastRow;
   if (screen.streamMode) return;
   Locate(screen, kLastRow - 1, 1);
@@ -109,33 +110,29 @@ void MakeRoomForNextName(Services& services, RunState& state, const Text& lastDr
   PrintText(screen, kPurgedMark);
 }
 
-// Ends a run that was told to end (SIGTERM, SIGHUP) before its swap began:
-// the files close, the work file (`workPath`, empty when there is none)
-// goes, nothing else changes, the log and standard error say so, and the
-// exit status is 128 + the signal's number. Dropped entries logged so far
-// stay logged.
-[[noreturn]] void EndInterrupted(Services& services, const RunState& state, const Text& workPath) {
+// Stops a run that was told to end (SIGTERM, SIGHUP) by `signal` before its
+// swap began: the files close, the work file (`workPath`, empty when there
+// is none) goes, nothing else changes, and the log and standard error say
+// so. Dropped entries logged so far stay logged.
+void EndInterrupted(RunContext& run, const RunState& state, const Text& workPath, int signal) {
   // What the work file still buffered is of no use; a close that fails
   // loses nothing.
-  while (!services.files.open.empty()) {
+  while (!run.dos.files.open.empty()) {
     try {
-      CloseAll(services);
+      CloseAll(run.dos);
     } catch (const FatalErrorSignal&) {
     }
   }
-  if (!workPath.empty() && !FindFirstName(services, workPath).empty()) {
-    DeleteFile(services, workPath);
+  if (!workPath.empty() && !FindFirstName(run.dos, workPath).empty()) {
+    DeleteFile(run.dos, workPath);
   }
-  const int signal = EndingSignal(services);
   RunState logging;  // what the log line needs of the run, not the names
   logging.log = state.log;
   logging.dryRun = state.dryRun;
   logging.logLossTold = state.logLossTold;
-  LogMessage(services, logging, "Purge interrupted; TALVERIN.DAT unchanged");
-  AddErrorLine(services, "tlvmnt: purge of " + DescribeFile(services, state.dataPath) +
-                             " interrupted by " + SignalName(signal) + ": TALVERIN.DAT unchanged");
-  services.exitStatus = 128 + signal;
-  EndRun();
+  LogMessage(run, logging, "Purge interrupted; TALVERIN.DAT unchanged");
+  AddErrorLine(run.dos, "tlvmnt: purge of " + DescribeFile(run.dos, state.dataPath) +
+                            " interrupted by " + SignalName(signal) + ": TALVERIN.DAT unchanged");
 }
 
 // What becomes of one line of the data file.
@@ -154,9 +151,9 @@ struct ReadAhead {
   bool inVerifiedSection = false;  // as the rounds have seen it
 };
 
-void ReadAheadRound(Services& services, int dataFile, NameMatcher& matcher, ReadAhead& ahead) {
+void ReadAheadRound(RunContext& run, int dataFile, NameMatcher& matcher, ReadAhead& ahead) {
   std::vector<std::string_view> names;
-  const LinesAhead read = ReadLinesAhead(services, dataFile, ahead.offset,
+  const LinesAhead read = ReadLinesAhead(run.dos, dataFile, ahead.offset,
                                          [&](const std::vector<std::string_view>& lines) {
                                            names.clear();
                                            for (const std::string_view line : lines) {
@@ -182,12 +179,11 @@ void ReadAheadRound(Services& services, int dataFile, NameMatcher& matcher, Read
 // the marker; after it a line starting with ";" is a comment, and an entry
 // stays when its name occurs in the user-name list. An empty data file (no
 // byte, or a byte 26 first) has no line. A run told to end stops between
-// two lines (the work file `workPath`, if any, deleted).
+// two lines: the pass returns the signal's number, 0 once it read every line.
 template <typename Visit>
-void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
-                      bool& inVerifiedSection, const RunState& state, const Text& workPath,
-                      Visit&& visit) {
-  if (AtEnd(services, dataFile) != 0) return;
+int PassOverDataFile(RunContext& run, int dataFile, NameMatcher& matcher, bool& inVerifiedSection,
+                     Visit&& visit) {
+  if (AtEnd(run.dos, dataFile) != 0) return 0;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
   // One line and one name, their storage reused from line to line.
@@ -195,16 +191,16 @@ void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
   Text name;
   const Text noName;
   do {
-    if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
+    if (const int signal = EndingSignal(run); signal != 0) return signal;
     if (ahead.linesLeft == 0 && !ahead.finished) {
-      ReadAheadRound(services, dataFile, matcher, ahead);
+      ReadAheadRound(run, dataFile, matcher, ahead);
     }
-    ReadLine(services, dataFile, line);
+    ReadLine(run.dos, dataFile, line);
     if (ahead.linesLeft > 0) --ahead.linesLeft;
     // The next entry's name is looked up while this line is handled, so
     // that its place in the matcher's table is in the cache by then.
     std::string_view next;
-    if (inVerifiedSection && PeekBufferedLine(services, dataFile, &next)) {
+    if (inVerifiedSection && PeekBufferedLine(run.dos, dataFile, &next)) {
       matcher.Prefetch(NameViewOfLine(next));
     }
     if (!inVerifiedSection) {
@@ -220,7 +216,8 @@ void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
       visit(line, name, fate);
     }
     if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
-  } while (AtEnd(services, dataFile) == 0);
+  } while (AtEnd(run.dos, dataFile) == 0);
+  return 0;
 }
 
 // The count of CountDroppedEntries from blocks read ahead of the data file
@@ -230,14 +227,12 @@ void PassOverDataFile(Services& services, int dataFile, NameMatcher& matcher,
 // when the blocks cannot stand for the file's lines (a line holding a byte 0
 // or a line feed, one too long for a line of text or longer than a block, a
 // read that failed), and the count is then made line by line. A run told to
-// end stops between two blocks.
-bool CountFromBlocks(Services& services, int dataFile, NameMatcher& matcher, const RunState& state,
-                     PurgeCount& count) {
+// end stops between two blocks, with the signal's number in the count.
+bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeCount& count) {
   // Names held for answering together, at most this many at a time.
   constexpr std::size_t kHeldNames = std::size_t{1} << 16;
   bool inVerifiedSection = false;
   bool usable = true;
-  bool told = false;  // to end
   std::uint64_t handed = 0;
   std::vector<std::string_view> names;
   std::vector<char> whole;
@@ -252,11 +247,9 @@ bool CountFromBlocks(Services& services, int dataFile, NameMatcher& matcher, con
     heldBytes.clear();
   };
   const LinesAhead read =
-      ReadLinesAhead(services, dataFile, 0, [&](const std::vector<std::string_view>& lines) {
-        if (EndingSignal(services) != 0) {
-          told = true;
-          return std::size_t{0};
-        }
+      ReadLinesAhead(run.dos, dataFile, 0, [&](const std::vector<std::string_view>& lines) {
+        count.endingSignal = EndingSignal(run);
+        if (count.endingSignal != 0) return std::size_t{0};
         names.clear();
         for (const std::string_view line : lines) {
           if (line.size() >= kMaxTextLength) {
@@ -280,7 +273,7 @@ bool CountFromBlocks(Services& services, int dataFile, NameMatcher& matcher, con
         handed += lines.size();
         return lines.size();
       });
-  if (told) EndInterrupted(services, state, Text());
+  if (count.endingSignal != 0) return true;
   if (!usable || !read.complete || read.lines != handed) return false;
   answerHeld();
   return true;
@@ -296,31 +289,33 @@ void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
 
 }  // namespace
 
-PurgeCount CountDroppedEntries(Services& services, const RunState& state, NameMatcher& matcher) {
-  const int dataFile = FreeFileNumber(services);
-  OpenFile(services, state.dataPath, dataFile, FileMode::Input);
+PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatcher& matcher) {
+  const int dataFile = FreeFileNumber(run.dos);
+  OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
-  if (CountFromBlocks(services, dataFile, matcher, state, count)) {
-    CloseFile(services, dataFile);
+  if (!CountFromBlocks(run, dataFile, matcher, count)) {
+    count = PurgeCount();
+    bool inVerifiedSection = false;
+    count.endingSignal = PassOverDataFile(
+        run, dataFile, matcher, inVerifiedSection,
+        [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  }
+  if (count.endingSignal != 0) {
+    EndInterrupted(run, state, Text(), count.endingSignal);
     return count;
   }
-  count = PurgeCount();
-  bool inVerifiedSection = false;
-  PassOverDataFile(
-      services, dataFile, matcher, inVerifiedSection, state, Text(),
-      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
-  CloseFile(services, dataFile);
+  CloseFile(run.dos, dataFile);
   return count;
 }
 
-void PurgeDataFile(Services& services, RunState& state) {
+void PurgeDataFile(RunContext& run, RunState& state) {
   NameMatcher matcher(state.userNames);
-  PurgeDataFile(services, state, matcher);
+  PurgeDataFile(run, state, matcher);
 }
 
-PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& matcher,
+PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
                          const DropLimit* limit) {
-  Screen& screen = services.screen;
+  Screen& screen = run.screen;
   const bool dryRun = state.dryRun;
 
   // A dry run makes no work file and leaves an old one alone.
@@ -330,31 +325,31 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& match
     // The data file is this run's until the run ends: a second run on it
     // stops here, before it has changed anything. When the data file is a
     // symbolic link, the work file is written beside the file it names.
-    HoldForUpdate(services, state.dataPath);
-    PlaceBesideFinalFile(services, state.dataPath, workPath);
+    HoldForUpdate(run.dos, state.dataPath);
+    PlaceBesideFinalFile(run.dos, state.dataPath, workPath);
     // Preparation: a work file left over by an interrupted run goes first.
     // The work file is always a new one: whatever takes the name meanwhile,
     // a symbolic link to anywhere above all, is never written through.
-    if (!FindFirstName(services, workPath).empty()) DeleteFile(services, workPath);
-    workFile = FreeFileNumber(services);
-    OpenFile(services, workPath, workFile, FileMode::Output, OpenOption::NewFile);
+    if (!FindFirstName(run.dos, workPath).empty()) DeleteFile(run.dos, workPath);
+    workFile = FreeFileNumber(run.dos);
+    OpenFile(run.dos, workPath, workFile, FileMode::Output, OpenOption::NewFile);
   }
-  const int dataFile = FreeFileNumber(services);
-  OpenFile(services, state.dataPath, dataFile, FileMode::Input);
+  const int dataFile = FreeFileNumber(run.dos);
+  OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
 
   const Text blankField(50, ' ');
   Text lastDropped;
   PurgeCount count;
 
-  PassOverDataFile(
-      services, dataFile, matcher, state.inVerifiedSection, state, dryRun ? Text() : workPath,
+  count.endingSignal = PassOverDataFile(
+      run, dataFile, matcher, state.inVerifiedSection,
       [&](const Text& line, const Text& name, LineFate fate) {
         CountLine(count, line, fate);
         if (fate == LineFate::Head) {
-          if (!dryRun) WriteLine(services, workFile, line);
+          if (!dryRun) WriteLine(run.dos, workFile, line);
           return;
         }
-        if (state.screenRow > kLastRow) MakeRoomForNextName(services, state, lastDropped);
+        if (state.screenRow > kLastRow) MakeRoomForNextName(run, state, lastDropped);
         Locate(screen, state.screenRow, kNameColumn);
         PrintText(screen, blankField);
         SetColor(screen, kWhite, kBlack);
@@ -363,31 +358,40 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& match
 
         // An entry whose name is found stays, and so does a comment.
         if (fate != LineFate::Dropped) {
-          if (!dryRun) WriteLine(services, workFile, line);
+          if (!dryRun) WriteLine(run.dos, workFile, line);
           return;
         }
         SetColor(screen, kLightRed, kBlack);
         Locate(screen, state.screenRow, kPurgedColumn);
         PrintText(screen, kPurgedMark);
         const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
-        LogMessage(services, state, message);
+        LogMessage(run, state, message);
         if (state.onDropped) state.onDropped(name, LeadingField(line));
         state.screenRow += 1;
         state.droppedAny = true;
         lastDropped = name;
       });
 
+  if (count.endingSignal != 0) {
+    EndInterrupted(run, state, dryRun ? Text() : workPath, count.endingSignal);
+    return count;
+  }
+
   // Completion.
-  const FileIdentity asRead = IdentityAsRead(services, dataFile);
+  const FileIdentity asRead = IdentityAsRead(run.dos, dataFile);
   DataAfterEndMark afterMark;
-  if (!dryRun && state.droppedAny) afterMark = FindDataAfterEndMark(services, dataFile);
-  CloseAll(services);
+  if (!dryRun && state.droppedAny) afterMark = FindDataAfterEndMark(run.dos, dataFile);
+  CloseAll(run.dos);
   if (dryRun) return count;
   // The last moment to end before the swap begins (the old backup goes
   // first); from then on the swap is finished first.
-  if (EndingSignal(services) != 0) EndInterrupted(services, state, workPath);
+  count.endingSignal = EndingSignal(run);
+  if (count.endingSignal != 0) {
+    EndInterrupted(run, state, workPath, count.endingSignal);
+    return count;
+  }
   if (limit != nullptr && limit->IsExceededBy(count.dropped, count.entries)) {
-    DeleteFile(services, workPath);
+    DeleteFile(run.dos, workPath);
     count.overLimit = true;
     return count;
   }
@@ -395,8 +399,8 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& match
     // Text after a DOS end mark was never read, so the new file would not
     // hold it: the old file stays, mark, text and all.
     if (afterMark.mark >= 0) {
-      DeleteFile(services, workPath);
-      FailWithFinding(services, kErrIllegalCall, FileVerb::Rewriting, state.dataPath, "",
+      DeleteFile(run.dos, workPath);
+      FailWithFinding(run.dos, kErrIllegalCall, FileVerb::Rewriting, state.dataPath, "",
                       std::to_string(afterMark.following) +
                           " bytes follow its end mark (a byte 26 at offset " +
                           std::to_string(afterMark.mark) +
@@ -405,20 +409,20 @@ PurgeCount PurgeDataFile(Services& services, RunState& state, NameMatcher& match
     }
     // An entry that another program added meanwhile is never swapped away:
     // the work is given up and the next run purges the file with it.
-    if (!IsUnchangedSinceRead(services, state.dataPath, asRead)) {
-      DeleteFile(services, workPath);
-      const FileActivityScope changed(services, FileVerb::FoundChanged, state.dataPath);
+    if (!IsUnchangedSinceRead(run.dos, state.dataPath, asRead)) {
+      DeleteFile(run.dos, workPath);
+      const FileActivityScope changed(run.dos, FileVerb::FoundChanged, state.dataPath);
       FatalError(kErrPermissionDenied);
     }
     const Text backupPath = WithExtension(state.dataPath, "BAK");
-    if (!FindFirstName(services, backupPath).empty()) DeleteFile(services, backupPath);
-    LogMessage(services, state, "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
+    if (!FindFirstName(run.dos, backupPath).empty()) DeleteFile(run.dos, backupPath);
+    LogMessage(run, state, "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK");
     // The old file becomes the backup and the work file the data file, with
     // TALVERIN.DAT present at every moment (hard link, then one atomic rename).
-    ReplaceKeepingBackup(services, state.dataPath, workPath, backupPath, asRead);
+    ReplaceKeepingBackup(run.dos, state.dataPath, workPath, backupPath, asRead);
   } else {
-    LogMessage(services, state, "TALVERIN.DAT Data File is Current");
-    DeleteFile(services, workPath);
+    LogMessage(run, state, "TALVERIN.DAT Data File is Current");
+    DeleteFile(run.dos, workPath);
   }
   return count;
 }

@@ -35,7 +35,7 @@ const std::string kBackupMessage = "BackingUp   TALVERIN.DAT  as  TALVERIN.BAK";
 const std::string kCurrentMessage = "TALVERIN.DAT Data File is Current";
 
 int Purge(TestBbs& bbs) {
-  return bbs.Run([](Services& s, RunState& st) { PurgeDataFile(s, st); });
+  return bbs.Run([](RunContext& s, RunState& st) { PurgeDataFile(s, st); });
 }
 
 std::string Data(TestBbs& bbs) { return ReadBytes(bbs.Path("BBS/TALVERIN.DAT")); }
@@ -371,7 +371,7 @@ TEST(Purge, AWorkFileOfSeveralBlocksComesOutWholeOrNotAtAll) {
     bbs.host.ClearFaults();
     EXPECT_EQ(Data(bbs), old);
     EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
-    EXPECT_TRUE(bbs.services.files.open.empty());
+    EXPECT_TRUE(bbs.run.dos.files.open.empty());
   }
 }
 
@@ -416,7 +416,7 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
       if (readAheadFails) bbs.host.FailEvery("ReadAt", EIO);
       PurgeCount counted;
       PurgeCount purged;
-      ASSERT_EQ(bbs.Run([&](Services& s, RunState& st) {
+      ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
         NameMatcher matcher(st.userNames);
         counted = CountDroppedEntries(s, st, matcher);
         st.dryRun = true;
@@ -471,7 +471,7 @@ TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
     if (c.workFileIsNew) {
       EXPECT_EQ(ReadBytes(bbs.Path("BBS/TALVERIN.TMP")), fresh);
     }
-    EXPECT_TRUE(bbs.services.files.open.empty());
+    EXPECT_TRUE(bbs.run.dos.files.open.empty());
   }
 }
 

@@ -7,12 +7,13 @@
 #include <memory>
 #include <new>
 
+#include "app/run_context.h"
 #include "app/run_report.h"
 #include "app/system_texts.h"
 #include "dos/drives.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
-#include "dos/services.h"
+#include "dos/file_hold.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
 
@@ -37,62 +38,61 @@ constexpr int kConsoleRows = 25;
 // that places the cursor and is big enough (a size the terminal does not
 // tell is taken to fit). Every "(purged)" mark must stay readable, so any
 // other terminal gets text lines.
-bool TerminalFitsScreen(Services& services) {
-  if (!services.terminal->PlacesCursor()) return false;
+bool TerminalFitsScreen(RunContext& run) {
+  if (!run.terminal->PlacesCursor()) return false;
   int columns = 0;
   int rows = 0;
-  return !services.terminal->WindowSize(columns, rows) ||
+  return !run.terminal->WindowSize(columns, rows) ||
          (columns >= kConsoleColumns && rows >= kConsoleRows);
 }
 
-void ConnectScreen(Services& services) {
-  const bool fits = services.stdoutIsConsole && TerminalFitsScreen(services);
-  StartScreenFor(services.screen, services.terminal, services.stdoutIsConsole, fits);
+void ConnectScreen(RunContext& run) {
+  const bool fits = run.stdoutIsConsole && TerminalFitsScreen(run);
+  StartScreenFor(run.screen, run.terminal, run.stdoutIsConsole, fits);
 }
 
 // A failure can come before the screen is connected (while the drives are
 // prepared); the report still has to reach standard output.
-void EnsureScreen(Services& services) {
-  if (services.screen.terminal == nullptr && services.terminal != nullptr) {
-    ConnectScreen(services);
+void EnsureScreen(RunContext& run) {
+  if (run.screen.terminal == nullptr && run.terminal != nullptr) {
+    ConnectScreen(run);
   }
 }
 
 // The failure report on standard output, and on standard error the line
 // that names what the file layer was doing.
-void ReportFailure(Services& services, ErrorNumber number) {
-  EnsureScreen(services);
-  WriteReport(services.screen, FailureReport(number, ReportAddress(number)));
-  AddErrorLine(services, FailureLine(services, number, services.activity.failure));
-  services.activity.failure.reset();
+void ReportFailure(RunContext& run, ErrorNumber number) {
+  EnsureScreen(run);
+  WriteReport(run.screen, FailureReport(number, ReportAddress(number)));
+  AddErrorLine(run.dos, FailureLine(run.dos, number, run.dos.activity.failure));
+  run.dos.activity.failure.reset();
 }
 
 // The lines for standard error, after everything on standard output.
-void WriteErrorLines(Services& services) {
-  if (services.terminal == nullptr) return;
-  for (const std::string& line : services.activity.errorLines) {
+void WriteErrorLines(RunContext& run) {
+  if (run.terminal == nullptr) return;
+  for (const std::string& line : run.dos.activity.errorLines) {
     const std::string text = line + "\n";
-    services.terminal->WriteError(text.data(), text.size());
+    run.terminal->WriteError(text.data(), text.size());
   }
-  services.activity.errorLines.clear();
+  run.dos.activity.errorLines.clear();
 }
 
 // Runs `step`; a failure inside it is reported and its number returned, 0
-// when the step ended normally or through EndRun.
+// when the step ended normally.
 template <typename Step>
-ErrorNumber RunCaught(Services& services, Step step) {
+ErrorNumber RunCaught(RunContext& run, Step step) {
   ErrorNumber failure = 0;
   try {
     step();
   } catch (const FatalErrorSignal& signal) {
     failure = signal.number() == 0 ? kErrInternal : signal.number();
-  } catch (const EndRunSignal&) {
   } catch (const std::bad_alloc&) {
     failure = kErrOutOfMemory;
   } catch (...) {
     failure = kErrInternal;
   }
-  if (failure != 0) ReportFailure(services, failure);
+  if (failure != 0) ReportFailure(run, failure);
   return failure;
 }
 
@@ -101,18 +101,18 @@ ErrorNumber RunCaught(Services& services, Step step) {
 // files left; the file layer drops a record whose close failed, so every
 // round makes progress. Should a round leave the table as it was, the files
 // left are let go without their buffered output, so this always finishes.
-bool CloseEveryFile(Services& services) {
+bool CloseEveryFile(RunContext& run) {
   bool failed = false;
-  while (!services.files.open.empty()) {
-    const std::size_t before = services.files.open.size();
-    if (RunCaught(services, [&] { CloseAll(services); }) != 0) failed = true;
-    if (!services.files.open.empty() && services.files.open.size() >= before) {
-      for (const auto& [number, record] : services.files.open) {
-        if (record.handle >= 0 && services.host != nullptr) {
-          services.host->Close(record.handle);
+  while (!run.dos.files.open.empty()) {
+    const std::size_t before = run.dos.files.open.size();
+    if (RunCaught(run, [&] { CloseAll(run.dos); }) != 0) failed = true;
+    if (!run.dos.files.open.empty() && run.dos.files.open.size() >= before) {
+      for (const auto& [number, record] : run.dos.files.open) {
+        if (record.handle >= 0 && run.dos.host != nullptr) {
+          run.dos.host->Close(record.handle);
         }
       }
-      services.files.open.clear();
+      run.dos.files.open.clear();
     }
   }
   return failed;
@@ -120,65 +120,65 @@ bool CloseEveryFile(Services& services) {
 
 }  // namespace
 
-void StartRun(Services& services) {
-  if (services.terminal == nullptr) FatalError(kErrInternal);
-  services.terminal->IgnoreInterrupts();
-  services.stdinIsConsole = services.terminal->StdinIsTerminal();
-  services.stdoutIsConsole = services.terminal->StdoutIsTerminal();
-  if (services.host == nullptr) FatalError(kErrInternal);
+void StartRun(RunContext& run) {
+  if (run.terminal == nullptr) FatalError(kErrInternal);
+  run.terminal->IgnoreInterrupts();
+  run.stdinIsConsole = run.terminal->StdinIsTerminal();
+  run.stdoutIsConsole = run.terminal->StdoutIsTerminal();
+  if (run.dos.host == nullptr) FatalError(kErrInternal);
   {
     static const Text kNoPath;
-    const FileActivityScope activity(services, FileVerb::PreparingDrives, kNoPath);
-    PrepareDrives(services);
+    const FileActivityScope activity(run.dos, FileVerb::PreparingDrives, kNoPath);
+    PrepareDrives(run.dos);
   }
-  services.screen.noColor = !EnvironmentValue(*services.host, "NO_COLOR").empty();
-  ConnectScreen(services);
+  run.screen.noColor = !EnvironmentValue(*run.dos.host, "NO_COLOR").empty();
+  ConnectScreen(run);
 }
 
-int RunProgram(Services& services, const std::function<void(Services&)>& logic) {
+int RunProgram(RunContext& run, const std::function<int(RunContext&)>& logic) {
   // Every host call of the run goes through an observer that keeps the errno
   // of the last failed one, for the line on standard error.
-  Host* const host = services.host;
+  Host* const host = run.dos.host;
   std::unique_ptr<Host> observer;
   if (host != nullptr) {
-    observer = MakeObservingHost(*host, services.activity);
-    services.host = observer.get();
+    observer = MakeObservingHost(*host, run.dos.activity);
+    run.dos.host = observer.get();
   }
 
-  bool failed = RunCaught(services, [&] {
-                  StartRun(services);
-                  logic(services);
+  int status = 0;
+  bool failed = RunCaught(run, [&] {
+                  StartRun(run);
+                  status = logic(run);
                 }) != 0;
 
-  if (CloseEveryFile(services)) failed = true;
-  ReleaseHeldFiles(services);
+  if (CloseEveryFile(run)) failed = true;
+  ReleaseHeldFiles(run.dos);
 
   // A run told to end (SIGTERM, SIGHUP) where it did not stop by itself
   // (its swap had begun, or it was past its passes) has finished what it
   // had begun, and ends now: without waiting for a key, with 128 + the
   // signal's number, unless it failed.
-  const int signal = EndingSignal(services);
-  if (signal != 0 && !failed && services.exitStatus < 128) {
-    services.exitStatus = 128 + signal;
-    AddErrorLine(services, "tlvmnt: ended by " + SignalName(signal) +
-                               "; what the run had begun was finished first");
+  const int signal = EndingSignal(run);
+  if (signal != 0 && !failed && status < 128) {
+    status = 128 + signal;
+    AddErrorLine(run.dos, "tlvmnt: ended by " + SignalName(signal) +
+                              "; what the run had begun was finished first");
   }
   // The quiet run record is for runs nobody watches: no prompt either.
-  if (failed && signal == 0 && services.stdinIsConsole && services.stdoutIsConsole &&
-      !services.screen.quiet) {
-    WriteReport(services.screen, "\r\nHit any key to return to system");
-    services.terminal->AwaitKey();
-    WriteReport(services.screen, "\r\n");
+  if (failed && signal == 0 && run.stdinIsConsole && run.stdoutIsConsole && !run.screen.quiet) {
+    WriteReport(run.screen, "\r\nHit any key to return to system");
+    run.terminal->AwaitKey();
+    WriteReport(run.screen, "\r\n");
   }
 
-  if (services.screen.terminal != nullptr) FinishScreen(services.screen);
-  if (services.terminal != nullptr) {
-    services.terminal->RestoreInterrupts();
-    services.terminal->Flush();
+  if (run.screen.terminal != nullptr) FinishScreen(run.screen);
+  if (run.terminal != nullptr) {
+    run.terminal->RestoreInterrupts();
+    run.terminal->Flush();
   }
-  WriteErrorLines(services);
-  services.host = host;
-  return failed ? kFailureStatus : services.exitStatus;
+  WriteErrorLines(run);
+  run.dos.host = host;
+  return failed ? kFailureStatus : status;
 }
 
 }  // namespace tlv

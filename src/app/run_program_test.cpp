@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/run_context.h"
 #include "dos/file_access.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
 #include "support/file_world.h"
@@ -44,17 +44,17 @@ class KeyTerminal : public test::MemoryTerminal {
 class RunProgramTest : public ::testing::Test {
  protected:
   RunProgramTest() {
-    services.host = &host;
-    services.terminal = &terminal;
-    terminal.screen = &services.screen;
+    run.dos.host = &host;
+    run.terminal = &terminal;
+    terminal.screen = &run.screen;
   }
   test::FixedHost host;
   KeyTerminal terminal;
-  Services services;
+  RunContext run;
 };
 
 TEST_F(RunProgramTest, FailureInStreamModeWritesTheReportAndEndsWith255) {
-  const int status = RunProgram(services, [](Services& s) {
+  const int status = RunProgram(run, [](RunContext& s) -> int {
     PrintText(s.screen, "abc");
     FatalError(kErrFileNotFound);
   });
@@ -74,16 +74,17 @@ TEST_F(RunProgramTest, NoPromptUnlessBothStreamsAreTheConsole) {
     test::MemoryTerminal caseTerminal;
     caseTerminal.stdinIsTerminal = c.stdinIsTerminal;
     caseTerminal.stdoutIsTerminal = c.stdoutIsTerminal;
-    Services caseServices;
-    caseServices.host = &caseHost;
-    caseServices.terminal = &caseTerminal;
-    const int status = RunProgram(caseServices, [](Services&) { FatalError(kErrFileNotFound); });
+    RunContext caseRun;
+    caseRun.dos.host = &caseHost;
+    caseRun.terminal = &caseTerminal;
+    const int status =
+        RunProgram(caseRun, [](RunContext&) -> int { FatalError(kErrFileNotFound); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(caseTerminal.keysAwaited, 0) << c.stdinIsTerminal << c.stdoutIsTerminal;
-    EXPECT_EQ(caseServices.stdoutIsConsole, c.stdoutIsTerminal);
-    EXPECT_EQ(caseServices.screen.streamMode, !c.stdoutIsTerminal);
+    EXPECT_EQ(caseRun.stdoutIsConsole, c.stdoutIsTerminal);
+    EXPECT_EQ(caseRun.screen.streamMode, !c.stdoutIsTerminal);
     for (int row = 1; row <= Screen::kHeight; ++row) {
-      EXPECT_EQ(RowText(caseServices.screen, row).find("Hit any key"), Text::npos);
+      EXPECT_EQ(RowText(caseRun.screen, row).find("Hit any key"), Text::npos);
     }
   }
 }
@@ -108,10 +109,15 @@ TEST_F(RunProgramTest, ReportNumbersAndTexts) {
   for (const Case& c : cases) {
     test::FixedHost caseHost;
     test::MemoryTerminal caseTerminal;
-    Services caseServices;
-    caseServices.host = &caseHost;
-    caseServices.terminal = &caseTerminal;
-    EXPECT_EQ(RunProgram(caseServices, [&](Services&) { c.fail(); }), 255);
+    RunContext caseRun;
+    caseRun.dos.host = &caseHost;
+    caseRun.terminal = &caseTerminal;
+    EXPECT_EQ(RunProgram(caseRun,
+                         [&](RunContext&) -> int {
+                           c.fail();
+                           return 0;
+                         }),
+              255);
     EXPECT_EQ(caseTerminal.output, c.expected);
   }
 }
@@ -119,7 +125,7 @@ TEST_F(RunProgramTest, ReportNumbersAndTexts) {
 TEST_F(RunProgramTest, ConsoleFailureShowsReportSkippedRowAndPrompt) {
   terminal.stdinIsTerminal = true;
   terminal.stdoutIsTerminal = true;
-  const int status = RunProgram(services, [](Services& s) {
+  const int status = RunProgram(run, [](RunContext& s) -> int {
     Locate(s.screen, 3, 1);
     PrintText(s.screen, "row three stays");
     Locate(s.screen, 1, 1);
@@ -128,7 +134,7 @@ TEST_F(RunProgramTest, ConsoleFailureShowsReportSkippedRowAndPrompt) {
   });
   EXPECT_EQ(status, 255);
   EXPECT_EQ(terminal.keysAwaited, 1);
-  Screen& screen = services.screen;
+  Screen& screen = run.screen;
   EXPECT_EQ(RowText(screen, 1), "abc");
   EXPECT_EQ(RowText(screen, 2),
             "Error 53 occurred in line 0 of module TLVMNT   at address 1A2B:0035");
@@ -163,18 +169,18 @@ TEST_F(RunProgramTest, OnlyATerminalThatFitsGetsTheConsole) {
     caseTerminal.rows = c.rows;
     caseTerminal.placesCursor = c.placesCursor;
     test::FixedHost caseHost;
-    Services caseServices;
-    caseServices.host = &caseHost;
-    caseServices.terminal = &caseTerminal;
-    caseTerminal.screen = &caseServices.screen;
-    EXPECT_EQ(RunProgram(caseServices,
-                         [](Services& s) {
+    RunContext caseRun;
+    caseRun.dos.host = &caseHost;
+    caseRun.terminal = &caseTerminal;
+    caseTerminal.screen = &caseRun.screen;
+    EXPECT_EQ(RunProgram(caseRun,
+                         [](RunContext& s) {
                            PrintText(s.screen, std::string(30, ' ') + "NAME");
                            PrintLine(s.screen, " (purged)");
-                           EndRun();
+                           return 0;
                          }),
               0);
-    EXPECT_EQ(!caseServices.screen.streamMode, c.console);
+    EXPECT_EQ(!caseRun.screen.streamMode, c.console);
     if (!c.console) {
       EXPECT_EQ(caseTerminal.output, "NAME (purged)\n");
     }
@@ -186,8 +192,8 @@ TEST_F(RunProgramTest, OnlyATerminalThatFitsGetsTheConsole) {
 TEST_F(RunProgramTest, QuietFailureWritesNoReportAndNoPrompt) {
   terminal.stdinIsTerminal = true;
   terminal.stdoutIsTerminal = true;
-  services.screen.quiet = true;
-  const int status = RunProgram(services, [](Services& s) {
+  run.screen.quiet = true;
+  const int status = RunProgram(run, [](RunContext& s) -> int {
     PrintLine(s.screen, "a screen text");
     FatalError(kErrFileNotFound);
   });
@@ -197,19 +203,19 @@ TEST_F(RunProgramTest, QuietFailureWritesNoReportAndNoPrompt) {
   EXPECT_NE(terminal.errors.find("error 53"), std::string::npos) << terminal.errors;
 }
 
-TEST_F(RunProgramTest, EndRunEndsWith0AndPrintsNothing) {
+TEST_F(RunProgramTest, ANormalEndGivesItsStatusAndPrintsNothing) {
   terminal.stdinIsTerminal = true;
   terminal.stdoutIsTerminal = true;
-  EXPECT_EQ(RunProgram(services, [](Services&) { EndRun(); }), 0);
+  EXPECT_EQ(RunProgram(run, [](RunContext&) { return 0; }), 0);
   EXPECT_EQ(terminal.keysAwaited, 0);
 
   test::MemoryTerminal streamTerminal;
-  services = Services{};
-  services.host = &host;
-  services.terminal = &streamTerminal;
-  EXPECT_EQ(RunProgram(services, [](Services&) { EndRun(); }), 0);
+  run = RunContext{};
+  run.dos.host = &host;
+  run.terminal = &streamTerminal;
+  EXPECT_EQ(RunProgram(run, [](RunContext&) { return 0; }), 0);
   EXPECT_EQ(streamTerminal.output, "");
-  EXPECT_EQ(RunProgram(services, [](Services&) {}), 0);
+  EXPECT_EQ(RunProgram(run, [](RunContext&) { return 3; }), 3);
   EXPECT_EQ(streamTerminal.output, "");
   EXPECT_EQ(streamTerminal.keysAwaited, 0);
 }
@@ -217,12 +223,13 @@ TEST_F(RunProgramTest, EndRunEndsWith0AndPrintsNothing) {
 TEST_F(RunProgramTest, StartRunPreparesTheRun) {
   bool ignoredDuringRun = false;
   terminal.stdinIsTerminal = true;
-  RunProgram(services, [&](Services& s) {
+  RunProgram(run, [&](RunContext& s) {
     ignoredDuringRun = terminal.interruptsIgnored;
     EXPECT_TRUE(s.stdinIsConsole);
     EXPECT_FALSE(s.stdoutIsConsole);
     EXPECT_TRUE(s.screen.streamMode);
     EXPECT_EQ(s.screen.terminal, &terminal);
+    return 0;
   });
   EXPECT_TRUE(ignoredDuringRun);
   EXPECT_FALSE(terminal.interruptsIgnored);
@@ -242,19 +249,27 @@ TEST_F(RunProgramTest, NoColorNeedsANonEmptyValue) {
   };
   for (const Case& c : cases) {
     host.environment = c.environment;
-    services = Services{};
-    services.host = &host;
-    services.terminal = &terminal;
+    run = RunContext{};
+    run.dos.host = &host;
+    run.terminal = &terminal;
     bool noColor = !c.noColor;
-    RunProgram(services, [&](Services& s) { noColor = s.screen.noColor; });
+    RunProgram(run, [&](RunContext& s) {
+      noColor = s.screen.noColor;
+      return 0;
+    });
     EXPECT_EQ(noColor, c.noColor) << (c.environment.empty() ? "" : c.environment[0]);
   }
 }
 
 TEST_F(RunProgramTest, MissingHostIsAnInternalError) {
-  services.host = nullptr;
+  run.dos.host = nullptr;
   bool ran = false;
-  EXPECT_EQ(RunProgram(services, [&](Services&) { ran = true; }), 255);
+  EXPECT_EQ(RunProgram(run,
+                       [&](RunContext&) {
+                         ran = true;
+                         return 0;
+                       }),
+            255);
   EXPECT_FALSE(ran);
   EXPECT_EQ(terminal.output,
             "\r\nInternal error in line 0 of module TLVMNT   at address 1A2B:9000\r\n");
@@ -266,16 +281,16 @@ TEST(RunProgramEnd, OpenFilesAreWrittenAndClosedAtEveryEnd) {
   test::FileWorld w;
   const std::vector<int> before = test::OpenDescriptors();
   w.dir.Write("IN.TXT", "in\r\n");
-  const int status = RunProgram(w.services, [](Services& s) {
-    OpenFile(s, "C:\\OUT.TXT", FreeFileNumber(s), FileMode::Output);
-    WriteLine(s, 1, "kept");
-    OpenFile(s, "C:\\IN.TXT", FreeFileNumber(s), FileMode::Input);
-    EndRun();
+  const int status = RunProgram(w.run, [](RunContext& s) {
+    OpenFile(s.dos, "C:\\OUT.TXT", FreeFileNumber(s.dos), FileMode::Output);
+    WriteLine(s.dos, 1, "kept");
+    OpenFile(s.dos, "C:\\IN.TXT", FreeFileNumber(s.dos), FileMode::Input);
+    return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(w.terminal.output, "");
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "kept\r\n");
-  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_TRUE(w.run.dos.files.open.empty());
   EXPECT_EQ(test::OpenDescriptors(), before);
 }
 
@@ -289,7 +304,7 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
   };
   const Case cases[] = {
       // Two files fail at close: each failure is reported in turn.
-      {"after EndRun", false, report61 + report61},
+      {"after a normal end", false, report61 + report61},
       {"after a failure", true, kReport53 + report61 + report61},
   };
   for (const Case& c : cases) {
@@ -298,19 +313,19 @@ TEST(RunProgramEnd, CloseFailuresAreReportedAndTheEndFinishes) {
     w.terminal.stdinIsTerminal = true;
     w.terminal.stdoutIsTerminal = false;
     w.host.FailEvery("Write", ENOSPC, "FULL");
-    const int status = RunProgram(w.services, [&](Services& s) {
-      OpenFile(s, "C:\\FULL1.TMP", FreeFileNumber(s), FileMode::Output);
-      OpenFile(s, "C:\\FINE.TMP", FreeFileNumber(s), FileMode::Output);
-      OpenFile(s, "C:\\FULL2.TMP", FreeFileNumber(s), FileMode::Append);
-      for (int n = 1; n <= 3; ++n) WriteLine(s, n, "line");
+    const int status = RunProgram(w.run, [&](RunContext& s) {
+      OpenFile(s.dos, "C:\\FULL1.TMP", FreeFileNumber(s.dos), FileMode::Output);
+      OpenFile(s.dos, "C:\\FINE.TMP", FreeFileNumber(s.dos), FileMode::Output);
+      OpenFile(s.dos, "C:\\FULL2.TMP", FreeFileNumber(s.dos), FileMode::Append);
+      for (int n = 1; n <= 3; ++n) WriteLine(s.dos, n, "line");
       if (c.failFirst) FatalError(kErrFileNotFound);
-      EndRun();
+      return 0;
     });
     EXPECT_EQ(status, 255) << c.name;
     EXPECT_EQ(w.terminal.output, c.expected) << c.name;
     EXPECT_EQ(w.terminal.keysAwaited, 0) << c.name;
     EXPECT_EQ(w.dir.Read("FINE.TMP"), "line\r\n") << c.name;
-    EXPECT_TRUE(w.services.files.open.empty()) << c.name;
+    EXPECT_TRUE(w.run.dos.files.open.empty()) << c.name;
     EXPECT_TRUE(w.host.OpenHandles().empty()) << c.name;
     EXPECT_EQ(test::OpenDescriptors(), before) << c.name;
     EXPECT_FALSE(w.terminal.interruptsIgnored) << c.name;

@@ -4,43 +4,43 @@
 #include <csignal>
 
 #include "app/log_writer.h"
+#include "app/run_context.h"
 #include "app/run_state.h"
 #include "dos/file_activity.h"
-#include "dos/services.h"
 #include "host/terminal.h"
 #include "lib/code_page_437.h"
 
 namespace tlv {
 
-void LogMessage(Services& services, RunState& state, const Text& message) {
+void LogMessage(RunContext& run, RunState& state, const Text& message) {
   if (state.dryRun) return;
-  FileActivity& activity = services.activity;
+  FileActivity& activity = run.dos.activity;
   const long failuresBefore = activity.failures;
   activity.failure.reset();
-  WriteLogLine(services, state.log, message);
+  WriteLogLine(run, state.log, message);
   if (activity.failures != failuresBefore && !state.logLossTold && !state.log.logPath.empty()) {
     state.logLossTold = true;
-    std::string line = FailureLine(services, 0, activity.failure);
+    std::string line = FailureLine(run.dos, 0, activity.failure);
     const std::string prefix = "tlvmnt: ";
     line.insert(prefix.size(), "log line not written: ");
-    AddErrorLine(services, line);
+    AddErrorLine(run.dos, line);
   }
   activity.failure.reset();
 }
 
-void WriteRecordLine(Services& services, const Text& line) {
-  if (services.terminal == nullptr) return;
+void WriteRecordLine(RunContext& run, const Text& line) {
+  if (run.terminal == nullptr) return;
   std::size_t end = line.size();
   while (end > 0 && line[end - 1] == ' ') --end;
   std::string text;
   text.reserve(end + end / 4 + 1);
   for (std::size_t i = 0; i < end; ++i) text += GlyphUtf8(static_cast<std::uint8_t>(line[i]));
   text += '\n';
-  services.terminal->Write(text.data(), text.size());
+  run.terminal->Write(text.data(), text.size());
 }
 
-void TellFileStop(Services& services, const std::string& what, const Text& dosPath) {
-  AddErrorLine(services, "tlvmnt: " + what + ": " + DescribeFile(services, dosPath));
+void TellFileStop(RunContext& run, const std::string& what, const Text& dosPath) {
+  AddErrorLine(run.dos, "tlvmnt: " + what + ": " + DescribeFile(run.dos, dosPath));
 }
 
 std::string SignalName(int signal) {
@@ -51,8 +51,8 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-int EndingSignal(Services& services) {
-  return services.terminal == nullptr ? 0 : services.terminal->EndingSignal();
+int EndingSignal(RunContext& run) {
+  return run.terminal == nullptr ? 0 : run.terminal->EndingSignal();
 }
 
 }  // namespace tlv

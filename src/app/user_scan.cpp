@@ -9,9 +9,9 @@
 #include <limits>
 #include <string_view>
 
+#include "app/run_context.h"
 #include "app/run_state.h"
 #include "dos/file_access.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
 
@@ -32,21 +32,21 @@ std::string_view NameOfRecord(std::string_view record) {
 
 }  // namespace
 
-bool ScanUserFile(Services& services, RunState& state) {
-  Screen& screen = services.screen;
-  const int file = FreeFileNumber(services);
-  OpenFile(services, state.userPath, file, FileMode::Binary, OpenOption::ReadOnly);
+bool ScanUserFile(RunContext& run, RunState& state) {
+  Screen& screen = run.screen;
+  const int file = FreeFileNumber(run.dos);
+  OpenFile(run.dos, state.userPath, file, FileMode::Binary, OpenOption::ReadOnly);
 
   Text probe(kProbeLength, '\0');
-  ReadAt(services, file, 1, probe);
+  ReadAt(run.dos, file, 1, probe);
   state.recordLength = static_cast<unsigned char>(probe[kRecordLengthOffset]) * kRecordLengthUnit;
 
   // A record length of 0 in a file that filled the whole probe would read
   // nothing at the same place for ever. Such a file is no user file we can
   // read: the caller stops as for a missing one, before the data file is
   // touched. (In a shorter file the single pass below reads nothing and ends.)
-  if (state.recordLength == 0 && AtEnd(services, file) == 0) {
-    CloseFile(services, file);
+  if (state.recordLength == 0 && AtEnd(run.dos, file) == 0) {
+    CloseFile(run.dos, file);
     return false;
   }
 
@@ -61,7 +61,7 @@ bool ScanUserFile(Services& services, RunState& state) {
     // read is refused as one below the first byte would be.
     if (position > std::numeric_limits<std::int32_t>::max()) FatalError(kErrBadRecordNumber);
     name.assign(
-        NameOfRecord(ReadAtView(services, file, static_cast<std::int32_t>(position), record)));
+        NameOfRecord(ReadAtView(run.dos, file, static_cast<std::int32_t>(position), record)));
 
     Locate(screen, 3, 24);
     PrintText(screen, blankField);
@@ -70,9 +70,9 @@ bool ScanUserFile(Services& services, RunState& state) {
 
     state.userNames.append(name);
     position += state.recordLength;
-  } while (AtEnd(services, file) == 0);
+  } while (AtEnd(run.dos, file) == 0);
 
-  CloseFile(services, file);
+  CloseFile(run.dos, file);
   return true;
 }
 

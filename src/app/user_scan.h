@@ -3,12 +3,12 @@
 
 namespace tlv {
 
-struct Services;
+struct RunContext;
 struct RunState;
 
 // Fills state.userNames and state.recordLength. Returns false when the file
 // cannot be scanned as a user file (a record length of 0 in a file of 240
 // bytes or more): the driver then stops as for a missing user file.
-bool ScanUserFile(Services& services, RunState& state);
+bool ScanUserFile(RunContext& run, RunState& state);
 
 }  // namespace tlv

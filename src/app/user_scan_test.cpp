@@ -55,11 +55,11 @@ TEST(UserScan, CollectsEveryNameWithItsEndingByte) {
     TestBbs bbs;
     WriteFile(bbs.Path("BBS/USER.BBS"), c.file);
     bool scanned = !c.scanned;
-    EXPECT_EQ(bbs.Run([&](Services& s, RunState& st) { scanned = ScanUserFile(s, st); }), 0);
+    EXPECT_EQ(bbs.Run([&](RunContext& s, RunState& st) { scanned = ScanUserFile(s, st); }), 0);
     EXPECT_EQ(scanned, c.scanned);
     EXPECT_EQ(bbs.state.recordLength, c.recordLength);
     EXPECT_EQ(bbs.state.userNames, c.names);
-    EXPECT_TRUE(bbs.services.files.open.empty()) << "the user file is closed again";
+    EXPECT_TRUE(bbs.run.dos.files.open.empty()) << "the user file is closed again";
     EXPECT_EQ(ReadBytes(bbs.Path("BBS/USER.BBS")), c.file) << "the user file is only read";
   }
 }
@@ -69,7 +69,7 @@ TEST(UserScan, ShowsEachNameOnTheStatusLine) {
   const std::string longName(35, 'N');
   WriteFile(bbs.Path("BBS/USER.BBS"),
             UserRecord(longName + "\0"s) + UserRecord("ANN\0"s) + "ZED\0"s);
-  ASSERT_EQ(bbs.Run([](Services& s, RunState& st) {
+  ASSERT_EQ(bbs.Run([](RunContext& s, RunState& st) {
     Locate(s.screen, 3, 5);
     PrintText(s.screen, "Scanning USER.BBS: ");
     ScanUserFile(s, st);
@@ -84,7 +84,7 @@ TEST(UserScan, ReadOnlyUserFileIsScanned) {
   TestBbs bbs;
   WriteFile(bbs.Path("BBS/USER.BBS"), UserRecord("ANN\0"s));
   test::MakeReadOnly(bbs.Path("BBS/USER.BBS"));
-  EXPECT_EQ(bbs.Run([](Services& s, RunState& st) { ScanUserFile(s, st); }), 0);
+  EXPECT_EQ(bbs.Run([](RunContext& s, RunState& st) { ScanUserFile(s, st); }), 0);
   EXPECT_EQ(bbs.state.userNames, "ANN\0\0"s);
 }
 
@@ -101,7 +101,7 @@ TEST(UserScan, ListHasNoLengthLimit) {
   }
   expected += "\0"s;
   WriteFile(bbs.Path("BBS/USER.BBS"), file);
-  EXPECT_EQ(bbs.Run([](Services& s, RunState& st) { ScanUserFile(s, st); }), 0);
+  EXPECT_EQ(bbs.Run([](RunContext& s, RunState& st) { ScanUserFile(s, st); }), 0);
   EXPECT_EQ(bbs.state.userNames.size(), expected.size());
   EXPECT_EQ(bbs.state.userNames, expected);
 }

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos_context.h"
 #include "dos/lookup.h"
-#include "dos/services.h"
 
 namespace tlv {
 
@@ -84,8 +84,8 @@ void SystemDrives(std::uint32_t letters, const std::string& workingDirectory,
 
 }  // namespace
 
-void PrepareDrives(Services& services) {
-  Host& host = *services.host;
+void PrepareDrives(DosContext& dos) {
+  Host& host = *dos.host;
   Drives drives;
 
   const HostLayout layout = host.Layout();
@@ -129,14 +129,14 @@ void PrepareDrives(Services& services) {
 
   if (!anyMapping && layout.systemDrives != 0) {
     SystemDrives(layout.systemDrives, workingDirectory, environment, &drives);
-    services.drives = drives;
+    dos.drives = drives;
     return;
   }
   if (!anyMapping) {
     drives.hostRoot[2].assign(1, '/');
     drives.currentDrive = 2;
     drives.currentDirectory[2] = DosFromHostRelative(workingDirectory);
-    services.drives = drives;
+    dos.drives = drives;
     return;
   }
 
@@ -192,15 +192,15 @@ void PrepareDrives(Services& services) {
       ancestor = ancestor.substr(0, std::max(rootLength, slash));
     }
   }
-  services.drives = drives;
+  dos.drives = drives;
 }
 
-std::string MissingDriveReason(Services& services, int drive) {
+std::string MissingDriveReason(DosContext& dos, int drive) {
   std::string fallback = "drive does not exist";
   if (drive < 0 || drive > 25) return fallback;
   const auto d = static_cast<std::size_t>(drive);
   const std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + drive);
-  switch (services.drives.variable[d]) {
+  switch (dos.drives.variable[d]) {
     case DriveVariable::Unset:
       return fallback + " (no " + name + " variable maps it)";
     case DriveVariable::Empty:
@@ -208,10 +208,10 @@ std::string MissingDriveReason(Services& services, int drive) {
     case DriveVariable::Set:
       break;
   }
-  const std::string& root = services.drives.hostRoot[d];
-  if (root.empty() || services.host == nullptr) return fallback + " (" + name + ")";
+  const std::string& root = dos.drives.hostRoot[d];
+  if (root.empty() || dos.host == nullptr) return fallback + " (" + name + ")";
   FileInfo info;
-  const int probe = services.host->Stat(root, &info);
+  const int probe = dos.host->Stat(root, &info);
   if (probe < 0) return fallback + " (" + name + " names " + root + ", which is not there)";
   if (!info.isDirectory) {
     return fallback + " (" + name + " names " + root + ", which is not a directory)";

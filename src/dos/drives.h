@@ -8,7 +8,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 // Where a drive's mapping comes from, so that a drive that does not exist can
 // be told apart from one whose variable is empty or names no directory.
@@ -31,11 +31,11 @@ struct Drives {
 
 // Reads the mapping from the environment and the current drive and directory
 // from the host's working directory.
-void PrepareDrives(Services& services);
+void PrepareDrives(DosContext& dos);
 
 // Why drive `drive` (0 = A:) does not exist, in a few words for standard
 // error: no variable maps it, its variable is empty, or the directory it
 // names is missing or not a directory. Never raises.
-std::string MissingDriveReason(Services& services, int drive);
+std::string MissingDriveReason(DosContext& dos, int drive);
 
 }  // namespace tlv

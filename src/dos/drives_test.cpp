@@ -23,12 +23,10 @@ Drives DrivesFor(const std::vector<std::string>& environment, const std::string&
   test::FaultInjectingHost host(RealHost());
   host.SetEnvironment(environment);
   host.SetWorkingDirectory(workingDirectory);
-  test::MemoryTerminal terminal;
-  Services services;
-  services.host = &host;
-  services.terminal = &terminal;
-  PrepareDrives(services);
-  return services.drives;
+  DosContext dos;
+  dos.host = &host;
+  PrepareDrives(dos);
+  return dos.drives;
 }
 
 TEST(DrivesTest, WithoutVariablesCIsTheHostRoot) {
@@ -66,21 +64,18 @@ TEST(DrivesTest, AnEmptyOrWrongVariableIsAMissingDriveThatSaysWhy) {
     test::FaultInjectingHost host(RealHost());
     host.SetEnvironment({c.variable});
     host.SetWorkingDirectory(t.path());
-    test::MemoryTerminal terminal;
-    Services services;
-    services.host = &host;
-    services.terminal = &terminal;
-    PrepareDrives(services);
-    EXPECT_TRUE(services.drives.hostRoot[2].empty() || c.variable != "TLVMNT_DRIVE_C=")
-        << c.variable;
+    DosContext dos;
+    dos.host = &host;
+    PrepareDrives(dos);
+    EXPECT_TRUE(dos.drives.hostRoot[2].empty() || c.variable != "TLVMNT_DRIVE_C=") << c.variable;
     ErrorNumber number = 0;
     try {
-      FindFirstName(services, "C:\\BBS\\TALVERIN.CFG");
+      FindFirstName(dos, "C:\\BBS\\TALVERIN.CFG");
     } catch (const FatalErrorSignal& signal) {
       number = signal.number();
     }
     EXPECT_EQ(number, kErrDeviceUnavailable) << c.variable;
-    EXPECT_EQ(FailureLine(services, number, services.activity.failure),
+    EXPECT_EQ(FailureLine(dos, number, dos.activity.failure),
               "tlvmnt: error 68 looking for C:\\BBS\\TALVERIN.CFG: drive does not exist " + c.told)
         << c.variable;
   }
@@ -161,12 +156,10 @@ class LetteredHost : public test::ForwardingHost {
 };
 
 Drives DrivesOf(LetteredHost& host) {
-  test::MemoryTerminal terminal;
-  Services services;
-  services.host = &host;
-  services.terminal = &terminal;
-  PrepareDrives(services);
-  return services.drives;
+  DosContext dos;
+  dos.host = &host;
+  PrepareDrives(dos);
+  return dos.drives;
 }
 
 TEST(DrivesTest, TheSystemsOwnDrivesAndTheirCurrentDirectories) {

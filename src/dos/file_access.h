@@ -11,9 +11,9 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
-int FreeFileNumber(Services& services);
+int FreeFileNumber(DosContext& dos);
 
 // What an open asks beyond its mode.
 enum class OpenOption {
@@ -26,7 +26,7 @@ enum class OpenOption {
   // symbolic link to anywhere, is 58, and a link is never followed.
   NewFile,
 };
-void OpenFile(Services& services, const Text& path, int number, FileMode mode,
+void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode,
               OpenOption option = OpenOption::None);
 // OpenFile for a path text that is opened over and over (the log, a line at
 // a time): its normalization and the case-blind lookup of its directories
@@ -34,16 +34,16 @@ void OpenFile(Services& services, const Text& path, int number, FileMode mode,
 // is still looked up in that directory at every open, so that a file made
 // read-only or replaced meanwhile is seen; when it is not there (deleted, or
 // its directory gone), the whole path is looked up again as OpenFile does.
-void OpenRepeatedFile(Services& services, const Text& path, int number, FileMode mode);
-Text ReadLine(Services& services, int number);
+void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode);
+Text ReadLine(DosContext& dos, int number);
 // The same, into `line` (its storage reused where the line fits).
-void ReadLine(Services& services, int number, Text& line);
+void ReadLine(DosContext& dos, int number, Text& line);
 // The next line of an Input file when the read buffer already holds all of
 // it up to a carriage return, without using anything up and without a host
 // call; false otherwise (and for any other file). The view lasts until the
 // next operation on the file. For looking ahead only: the line itself is
 // ReadLine's.
-bool PeekBufferedLine(Services& services, int number, std::string_view* line);
+bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line);
 
 // Reading ahead of an Input file far beyond its read buffer, for hints only:
 // the lines from byte `offset` on as ReadLine will hand them out, read
@@ -62,29 +62,20 @@ struct LinesAhead {
   bool complete = false;
 };
 LinesAhead ReadLinesAhead(
-    Services& services, int number, std::int64_t offset,
+    DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit);
 // -1 at the end, else 0.
-int AtEnd(Services& services, int number);
+int AtEnd(DosContext& dos, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.
-void ReadAt(Services& services, int number, std::int32_t position, Text& text);
+void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text);
 // ReadAt of text.size() bytes that hands out a view of them: into the block
 // read ahead when it holds them all (`text` then left as it was), else into
 // `text`, read as ReadAt reads it. The view lasts until the next operation
 // on the file or on `text`.
-std::string_view ReadAtView(Services& services, int number, std::int32_t position, Text& text);
-void WriteLine(Services& services, int number, const Text& text);
-void CloseFile(Services& services, int number);
-void CloseAll(Services& services);
-
-// Which file an open file is and how many bytes of it the run has read: the
-// whole file when reading met its end.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-};
-FileIdentity IdentityAsRead(Services& services, int number);
+std::string_view ReadAtView(DosContext& dos, int number, std::int32_t position, Text& text);
+void WriteLine(DosContext& dos, int number, const Text& text);
+void CloseFile(DosContext& dos, int number);
+void CloseAll(DosContext& dos);
 
 // Text after the byte 26 that ended an Input file's readable data (lines
 // another program appended after a DOS end mark): the mark's offset from the
@@ -94,30 +85,6 @@ struct DataAfterEndMark {
   std::int64_t mark = -1;
   std::int64_t following = 0;
 };
-DataAfterEndMark FindDataAfterEndMark(Services& services, int number);
-
-// Keeps the file at `path` for this run's update until the end of the run,
-// as a sharing mode that denies others writing would: a second run that asks
-// for the same file while this one holds it ends with 70 at once. Where the
-// file system has no locks, the run goes on without. A file this run holds
-// already is left as it is.
-void HoldForUpdate(Services& services, const Text& path);
-// HoldForUpdate when `path` names an ordinary file; nothing else, and nothing
-// raised, when it names none or cannot be looked up: what becomes of such a
-// path is for the operations that use it to say.
-void HoldForUpdateIfPresent(Services& services, const Text& path);
-// Lets every held file go (the end of the run).
-void ReleaseHeldFiles(Services& services);
-// Closes the hold on one host file, where the host cannot put another file in
-// the place of an open one. A run that takes the hold from then on finds the
-// file replaced, or is found out by the check before the swap.
-void ReleaseHoldOn(Services& services, const std::string& hostPath);
-
-// Started by the superuser, the run takes on the rights of whoever can
-// change the open file `number` (its configuration): the file's owner or,
-// where that is the superuser, the owner of the directory the file's name
-// is in. When both are the superuser, nothing changes. Called before a byte
-// of the file is read.
-void TakeRightsOfOwner(Services& services, int number);
+DataAfterEndMark FindDataAfterEndMark(DosContext& dos, int number);
 
 }  // namespace tlv

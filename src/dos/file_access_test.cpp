@@ -23,8 +23,8 @@ using namespace std::string_literals;
 
 // Opens `path` under the next free number.
 int Open(FileWorld& w, const std::string& path, FileMode mode) {
-  int number = FreeFileNumber(w.services);
-  OpenFile(w.services, path, number, mode);
+  int number = FreeFileNumber(w.dos);
+  OpenFile(w.dos, path, number, mode);
   return number;
 }
 
@@ -33,8 +33,8 @@ int Open(FileWorld& w, const std::string& path, FileMode mode) {
 std::vector<std::string> ReadAllLines(FileWorld& w, const std::string& path) {
   int n = Open(w, path, FileMode::Input);
   std::vector<std::string> lines;
-  while (AtEnd(w.services, n) == 0) lines.push_back(ReadLine(w.services, n));
-  CloseFile(w.services, n);
+  while (AtEnd(w.dos, n) == 0) lines.push_back(ReadLine(w.dos, n));
+  CloseFile(w.dos, n);
   return lines;
 }
 
@@ -97,9 +97,9 @@ TEST(ReadLineTest, EmptyDataIsAtTheEndAtOnce) {
     FileWorld w;
     w.dir.Write("EMPTY.TXT", bytes);
     int n = Open(w, "EMPTY.TXT", FileMode::Input);
-    EXPECT_EQ(AtEnd(w.services, n), -1);
-    EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrInputPastEnd);
-    EXPECT_EQ(AtEnd(w.services, n), -1);
+    EXPECT_EQ(AtEnd(w.dos, n), -1);
+    EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, n); }), kErrInputPastEnd);
+    EXPECT_EQ(AtEnd(w.dos, n), -1);
   }
 }
 
@@ -107,32 +107,32 @@ TEST(ReadLineTest, ReadingPastTheLastLineIs62) {
   FileWorld w;
   w.dir.Write("A.TXT", "A\r\n");
   int n = Open(w, "A.TXT", FileMode::Input);
-  EXPECT_EQ(ReadLine(w.services, n), "A");
-  EXPECT_EQ(AtEnd(w.services, n), -1);
-  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrInputPastEnd);
+  EXPECT_EQ(ReadLine(w.dos, n), "A");
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, n); }), kErrInputPastEnd);
 }
 
 TEST(ReadLineTest, LineLengthLimit) {
   FileWorld w;
   w.dir.Write("LONG.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
   int n = Open(w, "LONG.TXT", FileMode::Input);
-  EXPECT_EQ(ReadLine(w.services, n).size(), 32766u);
-  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, n); }), kErrIllegalCall);
+  EXPECT_EQ(ReadLine(w.dos, n).size(), 32766u);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, n); }), kErrIllegalCall);
 
   // Bytes 0 do not count.
   w.dir.Write("ZEROS.TXT", std::string(32766, 'a') + std::string(10, '\0') + "\r\n");
   n = Open(w, "ZEROS.TXT", FileMode::Input);
-  EXPECT_EQ(ReadLine(w.services, n).size(), 32766u);
+  EXPECT_EQ(ReadLine(w.dos, n).size(), 32766u);
 }
 
 TEST(WriteLineTest, LinesReachTheFileWithCrLf) {
   FileWorld w;
   int n = Open(w, "OUT.TXT", FileMode::Output);
-  WriteLine(w.services, n, "");
-  WriteLine(w.services, n, std::string(600, 'x'));
-  WriteLine(w.services, n, "with \x1a and \0 inside"s);
-  WriteLine(w.services, n, std::string(1100, 'y'));
-  CloseFile(w.services, n);
+  WriteLine(w.dos, n, "");
+  WriteLine(w.dos, n, std::string(600, 'x'));
+  WriteLine(w.dos, n, "with \x1a and \0 inside"s);
+  WriteLine(w.dos, n, std::string(1100, 'y'));
+  CloseFile(w.dos, n);
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "\r\n" + std::string(600, 'x') + "\r\n" +
                                        "with \x1a and \0 inside\r\n"s + std::string(1100, 'y') +
                                        "\r\n");
@@ -142,21 +142,21 @@ TEST(WriteLineTest, OutputDiscardsTheOldContentOnlyWhenItStoresOrCloses) {
   FileWorld w;
   w.dir.Write("OUT.TXT", "OLD CONTENT\r\n");
   int n = Open(w, "OUT.TXT", FileMode::Output);
-  WriteLine(w.services, n, "short");
+  WriteLine(w.dos, n, "short");
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "OLD CONTENT\r\n");  // still in the buffer
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "short\r\n");
 
   // Opened and closed with nothing written: empty.
   n = Open(w, "OUT.TXT", FileMode::Output);
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
   EXPECT_EQ(w.dir.Read("OUT.TXT"), "");
 
   // A file that is longer than what is written loses its old tail.
   w.dir.Write("OUT.TXT", std::string(5000, 'o'));
   n = Open(w, "OUT.TXT", FileMode::Output);
-  WriteLine(w.services, n, std::string(700, 'n'));
-  CloseFile(w.services, n);
+  WriteLine(w.dos, n, std::string(700, 'n'));
+  CloseFile(w.dos, n);
   EXPECT_EQ(w.dir.Read("OUT.TXT"), std::string(700, 'n') + "\r\n");
 }
 
@@ -196,8 +196,8 @@ TEST(AppendTest, WritingStartsAtTheByte26NearTheEndOrAtTheEnd) {
     FileWorld w;
     if (c.exists) w.dir.Write("BBS.LOG", c.before);
     int n = Open(w, "C:\\BBS.LOG", FileMode::Append);
-    WriteLine(w.services, n, "X");
-    CloseFile(w.services, n);
+    WriteLine(w.dos, n, "X");
+    CloseFile(w.dos, n);
     EXPECT_EQ(w.dir.Read("BBS.LOG"), c.after);
   }
 }
@@ -232,8 +232,8 @@ TEST(AppendTest, WriteCutShortLeavesNoHalfLine) {
       });
     }
     int n = Open(w, "C:\\BBS.LOG", FileMode::Append);
-    WriteLine(w.services, n, line);
-    EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
+    WriteLine(w.dos, n, line);
+    EXPECT_EQ(ErrorOf([&] { CloseFile(w.dos, n); }), kErrDiskFull);
     EXPECT_EQ(w.dir.Read("BBS.LOG"), c.after);
   }
 }
@@ -262,8 +262,8 @@ TEST(AppendTest, FullDiskLeavesNoHalfLine) {
     for (int i = 0; i < 64 && filler; ++i) filler.write(block, sizeof block).flush();
   }
   int n = Open(w, "C:\\FULL\\BBS.LOG", FileMode::Append);
-  WriteLine(w.services, n, std::string(6000, 'L'));
-  EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
+  WriteLine(w.dos, n, std::string(6000, 'L'));
+  EXPECT_EQ(ErrorOf([&] { CloseFile(w.dos, n); }), kErrDiskFull);
   EXPECT_EQ(w.dir.Read("FULL/BBS.LOG"), "OLD\r\n");
 #endif
 }
@@ -274,39 +274,39 @@ TEST(ReadAtTest, BlocksAtPositions) {
   for (int i = 0; i < 100; ++i) hundred += static_cast<char>('0' + i % 10);
   w.dir.Write("U100.BBS", hundred);
   int n = Open(w, "U100.BBS", FileMode::Binary);
-  EXPECT_EQ(AtEnd(w.services, n), 0);
+  EXPECT_EQ(AtEnd(w.dos, n), 0);
   std::string block(240, 'z');
-  ReadAt(w.services, n, 1, block);
+  ReadAt(w.dos, n, 1, block);
   EXPECT_EQ(block, hundred + std::string(140, '\0'));
-  EXPECT_EQ(AtEnd(w.services, n), -1);
-  CloseFile(w.services, n);
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
+  CloseFile(w.dos, n);
 
   std::string bytes540;
   for (int i = 0; i < 540; ++i) bytes540 += static_cast<char>(i % 251);
   w.dir.Write("U540.BBS", bytes540);
   n = Open(w, "U540.BBS", FileMode::Binary);
   std::string record(180, 'z');
-  ReadAt(w.services, n, 361, record);
+  ReadAt(w.dos, n, 361, record);
   EXPECT_EQ(record, bytes540.substr(360));
-  EXPECT_EQ(AtEnd(w.services, n), 0);  // ended exactly at the last byte
-  ReadAt(w.services, n, 541, record);
+  EXPECT_EQ(AtEnd(w.dos, n), 0);  // ended exactly at the last byte
+  ReadAt(w.dos, n, 541, record);
   EXPECT_EQ(record, std::string(180, '\0'));
-  EXPECT_EQ(AtEnd(w.services, n), -1);
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
 
   std::string empty;
-  ReadAt(w.services, n, 1, empty);  // changes nothing
-  EXPECT_EQ(AtEnd(w.services, n), -1);
-  ReadAt(w.services, n, 1, record);
+  ReadAt(w.dos, n, 1, empty);  // changes nothing
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
+  ReadAt(w.dos, n, 1, record);
   EXPECT_EQ(record, bytes540.substr(0, 180));
-  EXPECT_EQ(AtEnd(w.services, n), 0);
-  ReadAt(w.services, n, 10000, record);
+  EXPECT_EQ(AtEnd(w.dos, n), 0);
+  ReadAt(w.dos, n, 10000, record);
   EXPECT_EQ(record, std::string(180, '\0'));
-  EXPECT_EQ(AtEnd(w.services, n), -1);
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
 
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 0, record); }), kErrBadRecordNumber);
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, -5, record); }), kErrBadRecordNumber);
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, 99, 0, record); }), kErrBadRecordNumber);
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, 99, 1, record); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, n, 0, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, n, -5, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, 99, 0, record); }), kErrBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, 99, 1, record); }), kErrBadFileNumber);
 }
 
 // Records read as views are ReadAt's records, with the same position after
@@ -327,26 +327,26 @@ TEST(ReadAtTest, ViewsAreTheRecordsReadAtReads) {
     for (std::int64_t position = 1; position <= static_cast<std::int64_t>(bytes.size()) + 1;
          position += static_cast<std::int64_t>(size)) {
       const std::string view(
-          ReadAtView(w.services, viewed, static_cast<std::int32_t>(position), record));
-      ReadAt(w.services, read, static_cast<std::int32_t>(position), copy);
+          ReadAtView(w.dos, viewed, static_cast<std::int32_t>(position), record));
+      ReadAt(w.dos, read, static_cast<std::int32_t>(position), copy);
       ASSERT_EQ(view, copy) << "at " << position;
-      ASSERT_EQ(AtEnd(w.services, viewed), AtEnd(w.services, read)) << "at " << position;
+      ASSERT_EQ(AtEnd(w.dos, viewed), AtEnd(w.dos, read)) << "at " << position;
     }
   }
-  CloseFile(w.services, viewed);
-  CloseFile(w.services, read);
+  CloseFile(w.dos, viewed);
+  CloseFile(w.dos, read);
 }
 
 TEST(FileNumberTest, FreeNumbersAreTheLowest) {
   FileWorld w;
   w.dir.Write("A.TXT", "a");
-  EXPECT_EQ(FreeFileNumber(w.services), 1);
-  OpenFile(w.services, "A.TXT", 1, FileMode::Input);
-  OpenFile(w.services, "A.TXT", 3, FileMode::Input);
-  EXPECT_EQ(FreeFileNumber(w.services), 2);
-  CloseAll(w.services);
-  EXPECT_EQ(FreeFileNumber(w.services), 1);
-  CloseFile(w.services, 7);  // not open: nothing happens
+  EXPECT_EQ(FreeFileNumber(w.dos), 1);
+  OpenFile(w.dos, "A.TXT", 1, FileMode::Input);
+  OpenFile(w.dos, "A.TXT", 3, FileMode::Input);
+  EXPECT_EQ(FreeFileNumber(w.dos), 2);
+  CloseAll(w.dos);
+  EXPECT_EQ(FreeFileNumber(w.dos), 1);
+  CloseFile(w.dos, 7);  // not open: nothing happens
 }
 
 TEST(OpenFileTest, TheSameFileTwiceOnlyForReading) {
@@ -370,13 +370,12 @@ TEST(OpenFileTest, TheSameFileTwiceOnlyForReading) {
     w.dir.Write("SHARED.TXT", "x\r\n");
     Open(w, "C:\\SHARED.TXT", c.first);
     EXPECT_EQ(ErrorOf([&] { Open(w, c.secondPath, c.second); }), c.error) << c.secondPath;
-    CloseAll(w.services);
+    CloseAll(w.dos);
   }
   FileWorld w;
   w.dir.Write("A.TXT", "a");
-  OpenFile(w.services, "A.TXT", 1, FileMode::Input);
-  EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, "A.TXT", 1, FileMode::Input); }),
-            kErrFileAlreadyOpen);
+  OpenFile(w.dos, "A.TXT", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { OpenFile(w.dos, "A.TXT", 1, FileMode::Input); }), kErrFileAlreadyOpen);
 }
 
 TEST(OpenFileTest, Refusals) {
@@ -416,8 +415,8 @@ TEST(OpenFileTest, Refusals) {
       {"SUBDIR", 1, FileMode::Output, kErrPathAccess},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { OpenFile(w.services, c.path, c.number, c.mode); }), c.error) << c.path;
-    EXPECT_TRUE(w.services.files.open.empty()) << c.path;
+    EXPECT_EQ(ErrorOf([&] { OpenFile(w.dos, c.path, c.number, c.mode); }), c.error) << c.path;
+    EXPECT_TRUE(w.dos.files.open.empty()) << c.path;
   }
   EXPECT_EQ(w.dir.Read("BBS/RO.DAT"), "read only\r\n");
   EXPECT_TRUE(w.host.OpenHandles().empty());
@@ -429,9 +428,9 @@ TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
   w.dir.WriteReadOnly("USER.BBS", "0123456789");
   int n = Open(w, "USER.BBS", FileMode::Binary);
   std::string block(4, ' ');
-  ReadAt(w.services, n, 3, block);
+  ReadAt(w.dos, n, 3, block);
   EXPECT_EQ(block, "2345");
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
 }
 
 // Reading only: a missing file is 53 and is not created (a file watcher's
@@ -441,13 +440,13 @@ TEST(OpenFileTest, ReadOnlyFileOpensAsBinary) {
 TEST(OpenFileTest, ReadOnlyAndNewFileOptions) {
   FileWorld w;
   auto open = [&](const std::string& path, FileMode mode, OpenOption option) {
-    return ErrorOf([&] { OpenFile(w.services, path, FreeFileNumber(w.services), mode, option); });
+    return ErrorOf([&] { OpenFile(w.dos, path, FreeFileNumber(w.dos), mode, option); });
   };
   EXPECT_EQ(open("USER.BBS", FileMode::Binary, OpenOption::ReadOnly), kErrFileNotFound);
   EXPECT_FALSE(w.dir.Exists("USER.BBS"));
   w.dir.Write("USER.BBS", "0123456789");
   EXPECT_EQ(open("USER.BBS", FileMode::Binary, OpenOption::ReadOnly), 0);
-  CloseAll(w.services);
+  CloseAll(w.dos);
 
   EXPECT_EQ(open("USER.BBS", FileMode::Output, OpenOption::NewFile), kErrFileExists);
   EXPECT_EQ(w.dir.Read("USER.BBS"), "0123456789");
@@ -458,7 +457,7 @@ TEST(OpenFileTest, ReadOnlyAndNewFileOptions) {
     EXPECT_FALSE(w.dir.Exists("nowhere"));
   }
   EXPECT_EQ(open("NEW.TMP", FileMode::Output, OpenOption::NewFile), 0);
-  CloseAll(w.services);
+  CloseAll(w.dos);
   EXPECT_TRUE(w.dir.Exists("NEW.TMP"));
   EXPECT_TRUE(w.host.OpenHandles().empty());
 }
@@ -470,17 +469,17 @@ TEST(OpenFileTest, WrongModesAndNumbers) {
   int out = Open(w, "OUT.TXT", FileMode::Output);
   int bin = Open(w, "BIN.DAT", FileMode::Binary);
   std::string block(4, ' ');
-  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, bin); }), kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, out); }), kErrInputPastEnd);
-  EXPECT_EQ(ErrorOf([&] { ReadLine(w.services, 9); }), kErrBadFileNumber);
-  EXPECT_EQ(ErrorOf([&] { AtEnd(w.services, out); }), kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { AtEnd(w.services, 9); }), kErrBadFileNumber);
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, in, 1, block); }), kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, in, "x"); }), kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, bin, "x"); }), kErrBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, 9, "x"); }), kErrBadFileNumber);
-  EXPECT_EQ(ErrorOf([&] { WriteLine(w.services, 0, "x"); }), kErrBadFileNumber);
-  CloseAll(w.services);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, bin); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, out); }), kErrInputPastEnd);
+  EXPECT_EQ(ErrorOf([&] { ReadLine(w.dos, 9); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { AtEnd(w.dos, out); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { AtEnd(w.dos, 9); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, in, 1, block); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.dos, in, "x"); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.dos, bin, "x"); }), kErrBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.dos, 9, "x"); }), kErrBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { WriteLine(w.dos, 0, "x"); }), kErrBadFileNumber);
+  CloseAll(w.dos);
   EXPECT_TRUE(w.dir.Exists("BIN.DAT"));  // Binary creates a missing file
   EXPECT_EQ(w.dir.Read("BIN.DAT"), "");
 }
@@ -488,10 +487,10 @@ TEST(OpenFileTest, WrongModesAndNumbers) {
 TEST(OpenFileTest, NullDeviceInAnyDirectory) {
   FileWorld w("BBS");
   int out = Open(w, "C:\\BBS\\NUL.LOG", FileMode::Append);
-  WriteLine(w.services, out, "gone");
+  WriteLine(w.dos, out, "gone");
   int in = Open(w, "nul", FileMode::Input);
-  EXPECT_EQ(AtEnd(w.services, in), -1);
-  CloseAll(w.services);
+  EXPECT_EQ(AtEnd(w.dos, in), -1);
+  CloseAll(w.dos);
   EXPECT_EQ(w.dir.Names("BBS"), std::vector<std::string>{});
 }
 

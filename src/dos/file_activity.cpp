@@ -9,48 +9,48 @@
 #include <cstring>
 #include <exception>
 
+#include "dos/dos_context.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
-#include "dos/services.h"
 
 namespace tlv {
 
 namespace {
 
-const OpenFileRecord* RecordOf(Services& services, int number) {
-  const auto it = services.files.open.find(number);
-  return it == services.files.open.end() ? nullptr : &it->second;
+const OpenFileRecord* RecordOf(DosContext& dos, int number) {
+  const auto it = dos.files.open.find(number);
+  return it == dos.files.open.end() ? nullptr : &it->second;
 }
 
 // The host path of a normalized DOS path: looked up as far as it exists.
-std::string HostPathOfNormalized(Services& services, const Text& dos, int depth) {
+std::string HostPathOfNormalized(DosContext& dos, const Text& path, int depth) {
   NormalizedPath normalized;
-  normalized.dos = dos;
-  const HostTarget target = LocateFile(services, normalized);
+  normalized.dos = path;
+  const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError == 0) return target.path;
-  const DosPathParts parts = SplitDosPath(dos);
+  const DosPathParts parts = SplitDosPath(path);
   const std::size_t drive = static_cast<std::size_t>(parts.drive);
-  if (drive >= services.drives.hostRoot.size()) return "";
-  const std::string& root = services.drives.hostRoot[drive];
+  if (drive >= dos.drives.hostRoot.size()) return "";
+  const std::string& root = dos.drives.hostRoot[drive];
   // A directory of the path cannot be looked up: the path of its parent,
   // then this name as it is.
   Text parent = parts.directoryText;
   while (parent.size() > 3 && (parent.back() == '\\' || parent.back() == '/')) parent.pop_back();
   if (parent.size() <= 3 || depth > 64) {
-    std::string rest = dos.size() > 3 ? dos.substr(3) : std::string();
+    std::string rest = path.size() > 3 ? path.substr(3) : std::string();
     for (char& c : rest) {
       if (c == '\\') c = '/';
     }
     return HostJoin(root, rest);
   }
-  return HostJoin(HostPathOfNormalized(services, parent, depth + 1), parts.name);
+  return HostJoin(HostPathOfNormalized(dos, parent, depth + 1), parts.name);
 }
 
 // The drive a path text names: its letter, or else the current drive.
-int DriveOfText(Services& services, const Text& path) {
+int DriveOfText(DosContext& dos, const Text& path) {
   if (path.size() >= 2 && path[1] == ':') return UpperChar(path[0]) - 'A';
-  return services.drives.currentDrive;
+  return dos.drives.currentDrive;
 }
 
 // Whether the host's failure accounts for the number that was raised, so
@@ -160,35 +160,35 @@ class ObservingHost : public Host {
 
 }  // namespace
 
-FileActivityScope::FileActivityScope(Services& services, FileVerb verb, const Text& path,
+FileActivityScope::FileActivityScope(DosContext& dos, FileVerb verb, const Text& path,
                                      const Text* second, const Text* third)
-    : services_(services),
+    : dos_(dos),
       verb_(verb),
       paths_{&path, second, third},
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = HostError::None;
+  dos_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
 }
 
-FileActivityScope::FileActivityScope(Services& services, const Text& path, FileMode mode)
-    : services_(services),
+FileActivityScope::FileActivityScope(DosContext& dos, const Text& path, FileMode mode)
+    : dos_(dos),
       verb_(FileVerb::Opening),
       mode_(mode),
       paths_{&path, nullptr, nullptr},
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = HostError::None;
+  dos_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
 }
 
-FileActivityScope::FileActivityScope(Services& services, FileVerb verb, int fileNumber)
-    : services_(services),
+FileActivityScope::FileActivityScope(DosContext& dos, FileVerb verb, int fileNumber)
+    : dos_(dos),
       verb_(verb),
       fileNumber_(fileNumber),
       exceptionsAtStart_(std::uncaught_exceptions()) {
-  services_.activity.lastHostError = HostError::None;
+  dos_.activity.lastHostError = HostError::None;
   ClearLastFatalError();
   if (verb == FileVerb::Closing) {
-    if (const OpenFileRecord* record = RecordOf(services, fileNumber)) {
+    if (const OpenFileRecord* record = RecordOf(dos, fileNumber)) {
       closingPath_ = record->path;
       closingHostPath_ = record->hostPath;
     }
@@ -197,7 +197,7 @@ FileActivityScope::FileActivityScope(Services& services, FileVerb verb, int file
 
 FileActivityScope::~FileActivityScope() {
   if (std::uncaught_exceptions() <= exceptionsAtStart_) return;
-  FileActivity& activity = services_.activity;
+  FileActivity& activity = dos_.activity;
   ++activity.failures;
   // The innermost operation that the failure leaves is the one to name.
   if (activity.failure) return;
@@ -213,7 +213,7 @@ FileActivityScope::~FileActivityScope() {
           note.dosPaths.push_back(closingPath_);
           note.hostPaths.push_back(closingHostPath_);
         }
-      } else if (const OpenFileRecord* record = RecordOf(services_, fileNumber_)) {
+      } else if (const OpenFileRecord* record = RecordOf(dos_, fileNumber_)) {
         note.dosPaths.push_back(record->path);
         note.hostPaths.push_back(record->hostPath);
       }
@@ -238,41 +238,40 @@ std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity) {
   return std::make_unique<ObservingHost>(inner, activity);
 }
 
-std::string DescribeHostPath(Services& services, const Text& dosPath) {
-  if (dosPath.empty() || services.host == nullptr) return "";
+std::string DescribeHostPath(DosContext& dos, const Text& dosPath) {
+  if (dosPath.empty() || dos.host == nullptr) return "";
   try {
-    const NormalizedPath normalized = NormalizePath(services, dosPath);
-    return HostPathOfNormalized(services, normalized.dos, 0);
+    const NormalizedPath normalized = NormalizePath(dos, dosPath);
+    return HostPathOfNormalized(dos, normalized.dos, 0);
   } catch (...) {
     return "";
   }
 }
 
-Text DescribeDosPath(Services& services, const Text& dosPath) {
-  if (dosPath.empty() || services.host == nullptr) return dosPath;
+Text DescribeDosPath(DosContext& dos, const Text& dosPath) {
+  if (dosPath.empty() || dos.host == nullptr) return dosPath;
   try {
-    return NormalizePath(services, dosPath).dos;
+    return NormalizePath(dos, dosPath).dos;
   } catch (...) {
     return dosPath;
   }
 }
 
-std::string DescribeFile(Services& services, const Text& dosPath,
-                         const std::string& knownHostPath) {
+std::string DescribeFile(DosContext& dos, const Text& dosPath, const std::string& knownHostPath) {
   // A file number ("file #3") names no path to look up.
   if (dosPath.rfind("file #", 0) == 0) return dosPath;
-  std::string host = knownHostPath.empty() ? DescribeHostPath(services, dosPath) : knownHostPath;
+  std::string host = knownHostPath.empty() ? DescribeHostPath(dos, dosPath) : knownHostPath;
 #if defined(_WIN32)
   // The lookup joins names with "/", which Windows takes too; an operator
   // reads and pastes its paths with backslashes.
   std::replace(host.begin(), host.end(), '/', '\\');
 #endif
-  std::string text = PrintableText(DescribeDosPath(services, dosPath));
+  std::string text = PrintableText(DescribeDosPath(dos, dosPath));
   if (!host.empty()) text += " (" + PrintableText(host) + ")";
   return text;
 }
 
-std::string FailureLine(Services& services, ErrorNumber number,
+std::string FailureLine(DosContext& dos, ErrorNumber number,
                         const std::optional<FileFailureNote>& note) {
   if (number == 0 && note) number = note->number == 0 ? kErrOutOfMemory : note->number;
   std::string line = "tlvmnt: ";
@@ -281,7 +280,7 @@ std::string FailureLine(Services& services, ErrorNumber number,
 
   auto file = [&](std::size_t i) {
     if (i >= note->dosPaths.size()) return std::string("?");
-    return DescribeFile(services, note->dosPaths[i], note->hostPaths[i]);
+    return DescribeFile(dos, note->dosPaths[i], note->hostPaths[i]);
   };
   switch (note->verb) {
     case FileVerb::Opening:
@@ -340,7 +339,7 @@ std::string FailureLine(Services& services, ErrorNumber number,
   if (!note->finding.empty()) {
     line += note->finding;
   } else if (number == kErrDeviceUnavailable && !note->dosPaths.empty()) {
-    line += PrintableText(MissingDriveReason(services, DriveOfText(services, note->dosPaths[0])));
+    line += PrintableText(MissingDriveReason(dos, DriveOfText(dos, note->dosPaths[0])));
   } else if (FailureExplains(note->hostError, number)) {
     line += HostErrorText(note->hostError);
   } else {
@@ -349,71 +348,7 @@ std::string FailureLine(Services& services, ErrorNumber number,
   return line;
 }
 
-std::string ErrorReason(ErrorNumber number) {
-  switch (number) {
-    case kErrIllegalCall:
-      return "illegal function call (a line or text of 32,767 bytes or more?)";
-    case kErrOutOfMemory:
-      return "out of memory";
-    case kErrDeviceNotReady:
-      return "device not ready (not on this host)";
-    case kErrBadFileNumber:
-      return "bad file number or empty path";
-    case kErrFileNotFound:
-      return "file not found";
-    case kErrBadFileMode:
-      return "bad file mode";
-    case kErrFileAlreadyOpen:
-      return "file already open";
-    case kErrDeviceIo:
-      return "device I/O error";
-    case kErrFileExists:
-      return "a file of that name is in the way";
-    case kErrDiskFull:
-      return "disk full";
-    case kErrInputPastEnd:
-      return "input past end of file";
-    case kErrBadRecordNumber:
-      return "bad record number";
-    case kErrBadFileName:
-      return "bad file name (a character a DOS name cannot hold, or a path too long)";
-    case kErrTooManyFiles:
-      return "too many files open";
-    case kErrDeviceUnavailable:
-      return "drive does not exist (no TLVMNT_DRIVE_ variable maps it)";
-    case kErrPermissionDenied:
-      return "permission denied (read-only file system or locked by another program)";
-    case kErrRenameAcrossDisks:
-      return "rename across drives";
-    case kErrPathAccess:
-      return "access denied (a read-only file, or not a regular file)";
-    case kErrPathNotFound:
-      return "path not found";
-    case kErrBadDevice:
-      return "bad device name";
-    default:
-      break;
-  }
-  return number >= kErrInternal ? "a failure of the program itself" : "run-time failure";
-}
-
-std::string PrintableText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(byte));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void FailWithFinding(Services& services, ErrorNumber number, FileVerb verb, const Text& dosPath,
+void FailWithFinding(DosContext& dos, ErrorNumber number, FileVerb verb, const Text& dosPath,
                      const std::string& hostPath, const std::string& finding) {
   FileFailureNote note;
   note.verb = verb;
@@ -423,12 +358,12 @@ void FailWithFinding(Services& services, ErrorNumber number, FileVerb verb, cons
   note.finding = finding;
   // The innermost note is the one told: this one, made before the failure
   // leaves any scope.
-  services.activity.failure = std::move(note);
+  dos.activity.failure = std::move(note);
   FatalError(number);
 }
 
-void AddErrorLine(Services& services, const std::string& line) {
-  services.activity.errorLines.push_back(line);
+void AddErrorLine(DosContext& dos, const std::string& line) {
+  dos.activity.errorLines.push_back(line);
 }
 
 }  // namespace tlv

@@ -22,7 +22,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 enum class FileVerb {
   Opening,
@@ -72,18 +72,18 @@ struct FileActivity {
 class FileActivityScope {
  public:
   // An operation on one or more DOS paths (the texts must outlive the scope).
-  FileActivityScope(Services& services, FileVerb verb, const Text& path,
-                    const Text* second = nullptr, const Text* third = nullptr);
+  FileActivityScope(DosContext& dos, FileVerb verb, const Text& path, const Text* second = nullptr,
+                    const Text* third = nullptr);
   // Opening a file in `mode`.
-  FileActivityScope(Services& services, const Text& path, FileMode mode);
+  FileActivityScope(DosContext& dos, const Text& path, FileMode mode);
   // An operation on an open file, by its number.
-  FileActivityScope(Services& services, FileVerb verb, int fileNumber);
+  FileActivityScope(DosContext& dos, FileVerb verb, int fileNumber);
   ~FileActivityScope();
   FileActivityScope(const FileActivityScope&) = delete;
   FileActivityScope& operator=(const FileActivityScope&) = delete;
 
  private:
-  Services& services_;
+  DosContext& dos_;
   FileVerb verb_;
   FileMode mode_ = FileMode::Input;
   const Text* paths_[3] = {nullptr, nullptr, nullptr};
@@ -103,40 +103,32 @@ std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity);
 // failing: the existing entries looked up as the file layer looks them up,
 // the rest of the path joined on as it is. "" when the path cannot be
 // normalized (a bad name, a drive that does not exist). Never raises.
-std::string DescribeHostPath(Services& services, const Text& dosPath);
+std::string DescribeHostPath(DosContext& dos, const Text& dosPath);
 
 // The DOS path as the file layer normalizes it; the text itself when it
 // cannot be normalized. Never raises.
-Text DescribeDosPath(Services& services, const Text& dosPath);
+Text DescribeDosPath(DosContext& dos, const Text& dosPath);
 
 // "C:\DOOR\TALVERIN.DAT (/srv/bbs/DOOR/TALVERIN.DAT)", control bytes shown
 // as \ooo; without the host part when it is not known.
-std::string DescribeFile(Services& services, const Text& dosPath,
+std::string DescribeFile(DosContext& dos, const Text& dosPath,
                          const std::string& knownHostPath = "");
 
 // The line for a numbered failure: "tlvmnt: error 75 opening C:\X\Y.TMP
 // (/srv/x/Y.TMP) for writing: Permission denied", from `note` where there
 // is one, else "tlvmnt: error 05: <what the number means>". No line end.
 // `number` 0 takes the note's number.
-std::string FailureLine(Services& services, ErrorNumber number,
+std::string FailureLine(DosContext& dos, ErrorNumber number,
                         const std::optional<FileFailureNote>& note);
-
-// What an error number means, in a few words, for failures without a host
-// failure behind them.
-std::string ErrorReason(ErrorNumber number);
-
-// Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
-// control sequence.
-std::string PrintableText(const std::string& text);
 
 // Ends the run with `number` for something the run found itself (no host
 // call failed): the line on standard error is `verb` on `dosPath` (with
 // `hostPath` where known), then `finding`.
-[[noreturn]] void FailWithFinding(Services& services, ErrorNumber number, FileVerb verb,
+[[noreturn]] void FailWithFinding(DosContext& dos, ErrorNumber number, FileVerb verb,
                                   const Text& dosPath, const std::string& hostPath,
                                   const std::string& finding);
 
 // Queues one line (without its end) for standard error.
-void AddErrorLine(Services& services, const std::string& line);
+void AddErrorLine(DosContext& dos, const std::string& line);
 
 }  // namespace tlv

@@ -19,8 +19,8 @@ using test::ErrorOf;
 using test::FileWorld;
 
 int Open(FileWorld& w, const std::string& path, FileMode mode) {
-  const int number = FreeFileNumber(w.services);
-  OpenFile(w.services, path, number, mode);
+  const int number = FreeFileNumber(w.dos);
+  OpenFile(w.dos, path, number, mode);
   return number;
 }
 
@@ -40,11 +40,11 @@ TEST(ReadAheadTest, RecordsComeOutAsTheFileHoldsThem) {
   const int n = Open(w, "USER.BBS", FileMode::Binary);
   std::string record(180, 'z');
   auto expect = [&](std::size_t position) {
-    ReadAt(w.services, n, static_cast<std::int32_t>(position), record);
+    ReadAt(w.dos, n, static_cast<std::int32_t>(position), record);
     std::string want = position - 1 < file.size() ? file.substr(position - 1, 180) : "";
     want.resize(180, '\0');
     ASSERT_EQ(record, want) << "at " << position;
-    EXPECT_EQ(AtEnd(w.services, n), position - 1 + 180 <= file.size() ? 0 : -1) << position;
+    EXPECT_EQ(AtEnd(w.dos, n), position - 1 + 180 <= file.size() ? 0 : -1) << position;
   };
   for (std::size_t position = 1; position <= file.size() + 181; position += 180) expect(position);
   for (std::size_t position = file.size() + 181; position > 180; position -= 179) {
@@ -52,16 +52,16 @@ TEST(ReadAheadTest, RecordsComeOutAsTheFileHoldsThem) {
   }
   expect(kReadBufferSize - 50);  // across the end of a block
   expect(file.size() - 179);     // exactly the last bytes
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
   // A file that grows while it is open: a record past the old end is read
   // from the file, not taken as missing.
   w.dir.Write("U2.BBS", file.substr(0, 400));
   const int m = Open(w, "U2.BBS", FileMode::Binary);
-  ReadAt(w.services, m, 1, record);
+  ReadAt(w.dos, m, 1, record);
   w.dir.Write("U2.BBS", file.substr(0, 1000));
-  ReadAt(w.services, m, 401, record);
+  ReadAt(w.dos, m, 401, record);
   EXPECT_EQ(record, file.substr(400, 180));
-  CloseFile(w.services, m);
+  CloseFile(w.dos, m);
 }
 
 // When the block cannot be read, the record is read by itself, so that a
@@ -74,24 +74,24 @@ TEST(ReadAheadTest, ABlockThatFailsFailsTheRecordReadThatNeededIt) {
   const int n = Open(w, "USER.BBS", FileMode::Binary);
   w.host.FailNthOf("ReadAt", 1, EIO);
   std::string record(180, 'z');
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 181, record); }), kErrDeviceIo);
-  ReadAt(w.services, n, 1, record);  // the block is read this time
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, n, 181, record); }), kErrDeviceIo);
+  ReadAt(w.dos, n, 1, record);  // the block is read this time
   EXPECT_EQ(record, file.substr(0, 180));
   w.host.FailEvery("ReadAt", EIO);
-  ReadAt(w.services, n, 361, record);  // from the block, no host call
+  ReadAt(w.dos, n, 361, record);  // from the block, no host call
   EXPECT_EQ(record, file.substr(360, 180));
   // The short last record reads the host again, and meets the failure.
-  EXPECT_EQ(ErrorOf([&] { ReadAt(w.services, n, 4900, record); }), kErrDeviceIo);
+  EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, n, 4900, record); }), kErrDeviceIo);
   w.host.ClearFaults();
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
 }
 
 // Every line ReadLine hands out, in order.
 std::vector<std::string> AllLines(FileWorld& w, const std::string& path) {
   const int n = Open(w, path, FileMode::Input);
   std::vector<std::string> lines;
-  while (AtEnd(w.services, n) == 0) lines.push_back(ReadLine(w.services, n));
-  CloseFile(w.services, n);
+  while (AtEnd(w.dos, n) == 0) lines.push_back(ReadLine(w.dos, n));
+  CloseFile(w.dos, n);
   return lines;
 }
 
@@ -135,7 +135,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
     const int n = Open(w, "DATA.TXT", FileMode::Input);
     std::vector<std::string> handed;
     const LinesAhead ahead =
-        ReadLinesAhead(w.services, n, 0, [&](const std::vector<std::string_view>& lines) {
+        ReadLinesAhead(w.dos, n, 0, [&](const std::vector<std::string_view>& lines) {
           handed.insert(handed.end(), lines.begin(), lines.end());
           return lines.size();
         });
@@ -154,9 +154,9 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
     }
     // The file's own reading has not moved.
     if (!expected.empty()) {
-      EXPECT_EQ(ReadLine(w.services, n), expected[0]) << c.what;
+      EXPECT_EQ(ReadLine(w.dos, n), expected[0]) << c.what;
     }
-    CloseFile(w.services, n);
+    CloseFile(w.dos, n);
   }
 }
 
@@ -168,11 +168,11 @@ TEST(ReadLinesAheadTest, LineLongerThanABlockIsNoCompleteReading) {
               "one\r\n" + std::string((std::size_t{1} << 20) + 10, 'x') + "\r\ntwo\r\n");
   const int n = Open(w, "DATA.TXT", FileMode::Input);
   const LinesAhead ahead = ReadLinesAhead(
-      w.services, n, 0, [](const std::vector<std::string_view>& lines) { return lines.size(); });
+      w.dos, n, 0, [](const std::vector<std::string_view>& lines) { return lines.size(); });
   EXPECT_TRUE(ahead.finished);
   EXPECT_FALSE(ahead.complete);
   EXPECT_EQ(ahead.lines, 1u);
-  CloseFile(w.services, n);
+  CloseFile(w.dos, n);
 }
 
 // A visit that takes fewer lines than it is given ends the reading after
@@ -187,11 +187,11 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
     for (std::size_t i = 0; i < lines.size() && i < 2; ++i) seen.emplace_back(lines[i]);
     return std::min<std::size_t>(2, lines.size());
   };
-  const LinesAhead first = ReadLinesAhead(w.services, n, 0, takeTwo);
+  const LinesAhead first = ReadLinesAhead(w.dos, n, 0, takeTwo);
   EXPECT_FALSE(first.finished);
   EXPECT_EQ(first.lines, 3u);  // "tw\nx" passed over
   EXPECT_EQ(first.end, 18);    // after "three\r\n"
-  const LinesAhead second = ReadLinesAhead(w.services, n, first.end, takeTwo);
+  const LinesAhead second = ReadLinesAhead(w.dos, n, first.end, takeTwo);
   EXPECT_TRUE(second.finished);
   EXPECT_TRUE(second.complete);
   EXPECT_EQ(second.lines, 2u);
@@ -200,7 +200,7 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   w.host.FailEvery("ReadAt", EIO);
   bool visited = false;
   const LinesAhead failed =
-      ReadLinesAhead(w.services, n, 0, [&](const std::vector<std::string_view>& lines) {
+      ReadLinesAhead(w.dos, n, 0, [&](const std::vector<std::string_view>& lines) {
         visited = true;
         return lines.size();
       });
@@ -209,8 +209,8 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   EXPECT_FALSE(failed.complete);  // not the file's end: the lines counted are not all of them
   EXPECT_EQ(failed.lines, 0u);
   EXPECT_FALSE(visited);
-  EXPECT_EQ(ReadLine(w.services, n), "one");  // the file reads on as before
-  CloseFile(w.services, n);
+  EXPECT_EQ(ReadLine(w.dos, n), "one");  // the file reads on as before
+  CloseFile(w.dos, n);
 }
 
 TEST(PeekBufferedLineTest, ShowsTheNextLineWithoutUsingItUp) {
@@ -219,21 +219,21 @@ TEST(PeekBufferedLineTest, ShowsTheNextLineWithoutUsingItUp) {
   w.dir.Write("OUT.TXT", "");
   const int n = Open(w, "DATA.TXT", FileMode::Input);
   std::string_view next;
-  EXPECT_FALSE(PeekBufferedLine(w.services, n, &next));  // nothing read into the buffer yet
-  EXPECT_EQ(ReadLine(w.services, n), "first");
-  ASSERT_TRUE(PeekBufferedLine(w.services, n, &next));
+  EXPECT_FALSE(PeekBufferedLine(w.dos, n, &next));  // nothing read into the buffer yet
+  EXPECT_EQ(ReadLine(w.dos, n), "first");
+  ASSERT_TRUE(PeekBufferedLine(w.dos, n, &next));
   EXPECT_EQ(next, "second line");
-  ASSERT_TRUE(PeekBufferedLine(w.services, n, &next));  // still there
-  EXPECT_EQ(ReadLine(w.services, n), "second line");
-  EXPECT_FALSE(PeekBufferedLine(w.services, n, &next));  // a line feed inside: not looked at
-  EXPECT_EQ(ReadLine(w.services, n), "third\nstill third");
-  EXPECT_FALSE(PeekBufferedLine(w.services, n, &next));  // no carriage return after it
-  EXPECT_EQ(ReadLine(w.services, n), "last");
+  ASSERT_TRUE(PeekBufferedLine(w.dos, n, &next));  // still there
+  EXPECT_EQ(ReadLine(w.dos, n), "second line");
+  EXPECT_FALSE(PeekBufferedLine(w.dos, n, &next));  // a line feed inside: not looked at
+  EXPECT_EQ(ReadLine(w.dos, n), "third\nstill third");
+  EXPECT_FALSE(PeekBufferedLine(w.dos, n, &next));  // no carriage return after it
+  EXPECT_EQ(ReadLine(w.dos, n), "last");
 
   const int out = Open(w, "OUT.TXT", FileMode::Output);
-  EXPECT_FALSE(PeekBufferedLine(w.services, out, &next));
-  EXPECT_FALSE(PeekBufferedLine(w.services, 77, &next));  // no such file: no failure either
-  CloseAll(w.services);
+  EXPECT_FALSE(PeekBufferedLine(w.dos, out, &next));
+  EXPECT_FALSE(PeekBufferedLine(w.dos, 77, &next));  // no such file: no failure either
+  CloseAll(w.dos);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using test::ErrorOf;
 using test::FileWorld;
 
 int Open(FileWorld& w, const std::string& path, FileMode mode) {
-  int number = FreeFileNumber(w.services);
-  OpenFile(w.services, path, number, mode);
+  int number = FreeFileNumber(w.dos);
+  OpenFile(w.dos, path, number, mode);
   return number;
 }
 
@@ -28,13 +28,13 @@ TEST(HostFailureTest, FullDiskOnTheLastBlockFailsAtCloseWithTheFileClosed) {
   FileWorld w;
   const std::vector<int> before = test::OpenDescriptors();
   int n = Open(w, "WORK.TMP", FileMode::Output);
-  WriteLine(w.services, n, "last block");
+  WriteLine(w.dos, n, "last block");
   w.host.FailEvery("Write", ENOSPC);
-  EXPECT_EQ(ErrorOf([&] { CloseFile(w.services, n); }), kErrDiskFull);
-  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_EQ(ErrorOf([&] { CloseFile(w.dos, n); }), kErrDiskFull);
+  EXPECT_TRUE(w.dos.files.open.empty());
   EXPECT_TRUE(w.host.OpenHandles().empty());
   EXPECT_EQ(test::OpenDescriptors(), before);
-  EXPECT_EQ(FreeFileNumber(w.services), n);
+  EXPECT_EQ(FreeFileNumber(w.dos), n);
 }
 
 TEST(HostFailureTest, ShortWritesAreAFullDisk) {
@@ -47,17 +47,17 @@ TEST(HostFailureTest, ShortWritesAreAFullDisk) {
   std::string sent;
   int failed = 0;
   while (failed == 0 && sent.size() <= kWriteBufferSize) {
-    failed = ErrorOf([&] { WriteLine(w.services, n, line); });
+    failed = ErrorOf([&] { WriteLine(w.dos, n, line); });
     sent += line + "\r\n";
   }
   EXPECT_EQ(failed, kErrDiskFull);
   EXPECT_GE(sent.size(), kWriteBufferSize);
   EXPECT_LT(sent.size() - line.size() - 2, kWriteBufferSize);
   // What failed is not written again: closing succeeds and ends the file.
-  WriteLine(w.services, n, "");
+  WriteLine(w.dos, n, "");
   w.host.ClearFaults();
-  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), 0);
-  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.dos); }), 0);
+  EXPECT_TRUE(w.dos.files.open.empty());
   // Half of the first block reached the disk; the rest of it was lost.
   EXPECT_EQ(w.dir.Read("WORK.TMP"), sent.substr(0, kWriteBufferSize / 2) + "\r\n");
 }
@@ -69,16 +69,16 @@ TEST(HostFailureTest, CloseAllStopsAtEachFailureWithTheFailingFileClosed) {
   int a = Open(w, "A.TMP", FileMode::Output);
   int in = Open(w, "IN.TXT", FileMode::Input);
   int b = Open(w, "B.TMP", FileMode::Append);
-  WriteLine(w.services, a, "a");
-  WriteLine(w.services, b, "b");
+  WriteLine(w.dos, a, "a");
+  WriteLine(w.dos, b, "b");
   w.host.FailEvery("Write", EIO, "A.TMP");
   w.host.FailEvery("Write", EROFS, "B.TMP");
   // Each call closes up to the next failing file and raises its failure.
-  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrDeviceIo);
-  EXPECT_EQ(w.services.files.open.size(), 2u);
-  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), kErrPermissionDenied);
-  EXPECT_EQ(ErrorOf([&] { CloseAll(w.services); }), 0);
-  EXPECT_TRUE(w.services.files.open.empty());
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.dos); }), kErrDeviceIo);
+  EXPECT_EQ(w.dos.files.open.size(), 2u);
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.dos); }), kErrPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { CloseAll(w.dos); }), 0);
+  EXPECT_TRUE(w.dos.files.open.empty());
   EXPECT_EQ(test::OpenDescriptors(), before);
   (void)in;
 }
@@ -126,20 +126,20 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
     w.host.FailEvery(c.kind, c.error);
     int error = ErrorOf([&] {
       int n = Open(w, "FILE.DAT", c.mode);
-      if (c.mode == FileMode::Input) ReadLine(w.services, n);
+      if (c.mode == FileMode::Input) ReadLine(w.dos, n);
       if (c.mode == FileMode::Binary) {
         std::string block(10, ' ');
-        ReadAt(w.services, n, 1, block);
+        ReadAt(w.dos, n, 1, block);
       }
       if (c.mode == FileMode::Output || c.mode == FileMode::Append) {
-        WriteLine(w.services, n, "x");
+        WriteLine(w.dos, n, "x");
       }
-      CloseAll(w.services);
+      CloseAll(w.dos);
     });
     EXPECT_EQ(error, c.number);
     EXPECT_GT(w.host.faultsInjected(), 0);
     w.host.ClearFaults();
-    CloseAll(w.services);
+    CloseAll(w.dos);
     EXPECT_EQ(test::OpenDescriptors(), before);
   }
 }
@@ -157,9 +157,9 @@ TEST(HostFailureTest, BinaryFallsBackToLesserAccess) {
   v.host.FailNthOf("Open", 2, EROFS);
   int n = Open(v, "USER.BBS", FileMode::Binary);
   std::string block(3, ' ');
-  ReadAt(v.services, n, 8, block);
+  ReadAt(v.dos, n, 8, block);
   EXPECT_EQ(block, std::string("789"));
-  CloseAll(v.services);
+  CloseAll(v.dos);
 }
 
 TEST(HostFailureTest, DeleteFailures) {
@@ -175,7 +175,7 @@ TEST(HostFailureTest, DeleteFailures) {
     FileWorld w;
     w.dir.Write("OLD.BAK", "b");
     w.host.FailEvery("Unlink", c.error);
-    EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "OLD.BAK"); }), c.number) << c.error;
+    EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "OLD.BAK"); }), c.number) << c.error;
   }
 }
 
@@ -183,7 +183,7 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
   FileWorld w;
   const int start = w.host.callCount();
   w.dir.Write("A.TXT", "a\r\n");
-  EXPECT_EQ(FindFirstName(w.services, "A.TXT"), "A.TXT");
+  EXPECT_EQ(FindFirstName(w.dos, "A.TXT"), "A.TXT");
   ASSERT_GT(w.host.callCount(), start);
   EXPECT_EQ(w.host.calls().back().kind, "Stat");
   EXPECT_NE(w.host.DescribeCall(w.host.callCount()).find("A.TXT"), std::string::npos);
@@ -204,22 +204,22 @@ TEST(FaultInjectingHostTest, CountsRecordsAndStops) {
   // A lookup that fails on the device is no missing file.
   w.host.FailEvery("Stat", EIO, "A.TXT");
   EXPECT_EQ(ErrorOf([&] { Open(w, "A.TXT", FileMode::Input); }), kErrDeviceIo);
-  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "A.TXT"); }), kErrDeviceIo);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "A.TXT"); }), kErrDeviceIo);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "A.TXT"); }), kErrDeviceIo);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "A.TXT"); }), kErrDeviceIo);
   w.host.ClearFaults();
   w.host.FailEvery("Stat", EACCES, "A.TXT");
-  EXPECT_EQ(FindFirstName(w.services, "A.TXT"), "");
+  EXPECT_EQ(FindFirstName(w.dos, "A.TXT"), "");
   w.host.ClearFaults();
   EXPECT_EQ(ErrorOf([&] { Open(w, "A.TXT", FileMode::Input); }), 0);
-  CloseAll(w.services);
+  CloseAll(w.dos);
 
   // Stopping the process at a call, in a child.
   TLVMNT_POSIX_ONLY("fork");
   const int next = w.host.callCount() + 1;
   EXPECT_EQ(test::RunInChild([&] {
               w.host.ExitAt(next + 1, 7);
-              FindFirstName(w.services, "A.TXT");
-              FindFirstName(w.services, "A.TXT");
+              FindFirstName(w.dos, "A.TXT");
+              FindFirstName(w.dos, "A.TXT");
             }),
             7);
   EXPECT_EQ(test::RunInChild([] { FatalError(kErrFileNotFound); }), 125);

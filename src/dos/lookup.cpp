@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_context.h"
 #include "dos/host_errors.h"
-#include "dos/services.h"
 
 namespace tlv {
 
@@ -158,18 +158,18 @@ bool IsOrdinary(const FileInfo& info) { return info.isRegular; }
 
 // The host directory of a normalized path's directory part: 0, or -errno.
 // A file placed beside another one is looked up in that one's directory.
-int ResolveDirectory(Services& services, const DosPathParts& parts, std::string* hostDirectory) {
-  if (!services.files.placedBeside.empty()) {
-    auto placed = services.files.placedBeside.find(parts.directoryText + parts.name);
-    if (placed != services.files.placedBeside.end()) {
+int ResolveDirectory(DosContext& dos, const DosPathParts& parts, std::string* hostDirectory) {
+  if (!dos.files.placedBeside.empty()) {
+    auto placed = dos.files.placedBeside.find(parts.directoryText + parts.name);
+    if (placed != dos.files.placedBeside.end()) {
       *hostDirectory = placed->second;
       return 0;
     }
   }
-  std::string directory = services.drives.hostRoot[static_cast<std::size_t>(parts.drive)];
+  std::string directory = dos.drives.hostRoot[static_cast<std::size_t>(parts.drive)];
   for (const std::string& component : DirectoryComponents(parts)) {
     if (HasWildcard(component)) return Failed(HostError::NotFound);
-    DirectoryLookup lookup(*services.host, directory);
+    DirectoryLookup lookup(*dos.host, directory);
     std::string name;
     FileInfo info;
     if (!lookup.Find(component, IsDirectoryEntry, &name, &info)) {
@@ -184,9 +184,9 @@ int ResolveDirectory(Services& services, const DosPathParts& parts, std::string*
   return 0;
 }
 
-bool IsOpen(Services& services, const Text& dos, const std::string& hostPath) {
-  for (const auto& [number, record] : services.files.open) {
-    if (SameFile(record.path, record.hostPath, dos, hostPath)) return true;
+bool IsOpen(DosContext& dos, const Text& path, const std::string& hostPath) {
+  for (const auto& [number, record] : dos.files.open) {
+    if (SameFile(record.path, record.hostPath, path, hostPath)) return true;
   }
   return false;
 }
@@ -264,26 +264,26 @@ bool SameFile(const Text& dosA, const std::string& hostA, const Text& dosB,
   return !hostA.empty() && hostA == hostB;
 }
 
-HostTarget LocateFile(Services& services, const NormalizedPath& path) {
+HostTarget LocateFile(DosContext& dos, const NormalizedPath& path) {
   const DosPathParts parts = SplitDosPath(path.dos);
   std::string directory;
-  const int resolved = ResolveDirectory(services, parts, &directory);
+  const int resolved = ResolveDirectory(dos, parts, &directory);
   if (resolved < 0) {
     HostTarget target;
     target.lookupError = resolved;
     return target;
   }
-  return LocateInDirectory(services, parts, directory);
+  return LocateInDirectory(dos, parts, directory);
 }
 
-HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
+HostTarget LocateInDirectory(DosContext& dos, const DosPathParts& parts,
                              const std::string& directory) {
   HostTarget target;
   target.directory = directory;
   if (parts.name.empty()) {
     // The directory itself.
     target.path = target.directory;
-    int result = services.host->Stat(target.directory, &target.info);
+    int result = dos.host->Stat(target.directory, &target.info);
     target.exists = result == 0;
     if (result < 0 && !IsAbsence(ErrorOf(result))) target.lookupError = result;
     return target;
@@ -291,17 +291,17 @@ HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
   target.device = DeviceOfName(parts.name);
   switch (target.device) {
     case DeviceKind::Null:
-      target.path = services.host->Layout().nullDevice;
+      target.path = dos.host->Layout().nullDevice;
       return target;
     case DeviceKind::Console:
-      target.path = services.host->Layout().console;
+      target.path = dos.host->Layout().console;
       return target;
     case DeviceKind::Absent:
       return target;
     case DeviceKind::None:
       break;
   }
-  DirectoryLookup lookup(*services.host, target.directory);
+  DirectoryLookup lookup(*dos.host, target.directory);
   std::string name;
   if (lookup.Find(parts.name, IsOrdinary, &name, &target.info) ||
       lookup.Find(parts.name, IsAnything, &name, &target.info)) {

@@ -12,7 +12,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 // DOS device names, in any directory and with any extension.
 enum class DeviceKind {
@@ -45,10 +45,10 @@ struct HostTarget {
   bool exists = false;
   FileInfo info;  // when `exists`
 };
-HostTarget LocateFile(Services& services, const NormalizedPath& path);
+HostTarget LocateFile(DosContext& dos, const NormalizedPath& path);
 // The name part of a path looked up in `directory`, the host directory that
 // ResolveDirectory gave for its directory part: the second half of LocateFile.
-HostTarget LocateInDirectory(Services& services, const DosPathParts& parts,
+HostTarget LocateInDirectory(DosContext& dos, const DosPathParts& parts,
                              const std::string& directory);
 
 // Whether two (normalized path, host path) pairs name the same file.
@@ -112,10 +112,10 @@ class DirectoryLookup {
 // The host directory of a normalized path's directory part: 0, or a failed
 // result (NotFound or PathNotFound for a directory that is not there). A
 // file placed beside another one is looked up in that one's directory.
-int ResolveDirectory(Services& services, const DosPathParts& parts, std::string* hostDirectory);
+int ResolveDirectory(DosContext& dos, const DosPathParts& parts, std::string* hostDirectory);
 
 // Whether a file is open under any number.
-bool IsOpen(Services& services, const Text& dos, const std::string& hostPath);
+bool IsOpen(DosContext& dos, const Text& path, const std::string& hostPath);
 
 // The host path that a file created at `target` (or renamed to it) gets.
 std::string NewHostPath(const HostTarget& target, const DosPathParts& parts);

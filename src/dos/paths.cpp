@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_context.h"
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -25,8 +25,8 @@ constexpr std::size_t kRootLength = 3;  // "C:\"
 
 // The drive a path text names (or the current one), which must exist;
 // *pos is left after the drive letter and colon.
-int DriveOfPath(Services& services, const Text& pathText, std::size_t* pos) {
-  const Drives& drives = services.drives;
+int DriveOfPath(DosContext& dos, const Text& pathText, std::size_t* pos) {
+  const Drives& drives = dos.drives;
   int drive = drives.currentDrive;
   *pos = 0;
   if (pathText.size() >= 2 && pathText[1] == ':') {
@@ -38,8 +38,7 @@ int DriveOfPath(Services& services, const Text& pathText, std::size_t* pos) {
   if (drive < 0 || drive > 25) FatalError(kErrDeviceUnavailable);
   const std::string& root = drives.hostRoot[static_cast<std::size_t>(drive)];
   FileInfo rootInfo;
-  const int probe =
-      root.empty() ? Failed(HostError::NotFound) : services.host->Stat(root, &rootInfo);
+  const int probe = root.empty() ? Failed(HostError::NotFound) : dos.host->Stat(root, &rootInfo);
   // A drive whose directory is not there does not exist; one that cannot be
   // reached for another reason (an I/O error) is a failing device.
   if (probe < 0) FailWith(HostOperation::ProbeDrive, ErrorOf(probe));
@@ -172,11 +171,11 @@ void AddComponents(const Text& pathText, std::size_t pos, PathBuilder* path) {
 
 }  // namespace
 
-NormalizedPath NormalizePath(Services& services, const Text& pathText) {
+NormalizedPath NormalizePath(DosContext& dos, const Text& pathText) {
   std::size_t pos = 0;
-  const int drive = DriveOfPath(services, pathText, &pos);
+  const int drive = DriveOfPath(dos, pathText, &pos);
   PathBuilder path;
-  StartPath(services.drives, drive, pathText, &pos, &path);
+  StartPath(dos.drives, drive, pathText, &pos, &path);
   AddComponents(pathText, pos, &path);
 
   // The length.
@@ -188,9 +187,9 @@ NormalizedPath NormalizePath(Services& services, const Text& pathText) {
   return result;
 }
 
-Text FindFirstName(Services& services, const Text& path) {
-  const FileActivityScope activity(services, FileVerb::LookingFor, path);
-  NormalizedPath normalized = NormalizePath(services, path);
+Text FindFirstName(DosContext& dos, const Text& path) {
+  const FileActivityScope activity(dos, FileVerb::LookingFor, path);
+  NormalizedPath normalized = NormalizePath(dos, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   std::string pattern = parts.name.empty() ? std::string("*.*") : parts.name;
   // Nothing found, for whatever reason, is the empty text; only a failing
@@ -200,9 +199,9 @@ Text FindFirstName(Services& services, const Text& path) {
     return Text();
   };
   std::string directory;
-  int resolved = ResolveDirectory(services, parts, &directory);
+  int resolved = ResolveDirectory(dos, parts, &directory);
   if (resolved < 0) return nothing(resolved);
-  DirectoryLookup lookup(*services.host, directory);
+  DirectoryLookup lookup(*dos.host, directory);
   if (!HasWildcard(pattern)) {
     if (DeviceOfName(pattern) != DeviceKind::None) return Text();
     std::string name;
@@ -222,9 +221,9 @@ Text FindFirstName(Services& services, const Text& path) {
   return nothing(lookup.error());
 }
 
-void DeleteFile(Services& services, const Text& path) {
-  const FileActivityScope activity(services, FileVerb::Deleting, path);
-  NormalizedPath normalized = NormalizePath(services, path);
+void DeleteFile(DosContext& dos, const Text& path) {
+  const FileActivityScope activity(dos, FileVerb::Deleting, path);
+  NormalizedPath normalized = NormalizePath(dos, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   if (parts.name.empty()) FatalError(kErrFileNotFound);
   // Nothing found, for whatever reason, is 53; a failing device has its
@@ -234,7 +233,7 @@ void DeleteFile(Services& services, const Text& path) {
     FatalError(kErrFileNotFound);
   };
   std::string directory;
-  int resolved = ResolveDirectory(services, parts, &directory);
+  int resolved = ResolveDirectory(dos, parts, &directory);
   if (resolved < 0) nothing(resolved);
 
   struct Found {
@@ -242,7 +241,7 @@ void DeleteFile(Services& services, const Text& path) {
     FileInfo info;
   };
   std::vector<Found> found;
-  DirectoryLookup lookup(*services.host, directory);
+  DirectoryLookup lookup(*dos.host, directory);
   if (!HasWildcard(parts.name)) {
     Found one;
     if (DeviceOfName(parts.name) == DeviceKind::None &&
@@ -261,39 +260,39 @@ void DeleteFile(Services& services, const Text& path) {
 
   for (const Found& file : found) {
     std::string hostPath = HostJoin(directory, file.hostName);
-    if (IsOpen(services, parts.directoryText + UpperAscii(file.hostName), hostPath)) {
+    if (IsOpen(dos, parts.directoryText + UpperAscii(file.hostName), hostPath)) {
       FatalError(kErrFileAlreadyOpen);
     }
     // Read-only is checked here: the host would let its owner or root
     // delete the file.
     if (!file.info.isWritable) FatalError(kErrPathAccess);
-    int result = services.host->Unlink(hostPath);
+    int result = dos.host->Unlink(hostPath);
     if (result < 0) FailWith(HostOperation::Delete, ErrorOf(result));
   }
 }
 
-void RenameFile(Services& services, const Text& oldPath, const Text& newPath) {
-  const FileActivityScope activity(services, FileVerb::Renaming, oldPath, &newPath);
-  NormalizedPath newNormalized = NormalizePath(services, newPath);
-  NormalizedPath oldNormalized = NormalizePath(services, oldPath);
+void RenameFile(DosContext& dos, const Text& oldPath, const Text& newPath) {
+  const FileActivityScope activity(dos, FileVerb::Renaming, oldPath, &newPath);
+  NormalizedPath newNormalized = NormalizePath(dos, newPath);
+  NormalizedPath oldNormalized = NormalizePath(dos, oldPath);
   if (newNormalized.isPattern || oldNormalized.isPattern) FatalError(kErrBadFileName);
   DosPathParts oldParts = SplitDosPath(oldNormalized.dos);
   DosPathParts newParts = SplitDosPath(newNormalized.dos);
   if (oldParts.drive != newParts.drive) FatalError(kErrRenameAcrossDisks);
 
-  HostTarget from = LocateFile(services, oldNormalized);
+  HostTarget from = LocateFile(dos, oldNormalized);
   if (from.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(from.lookupError));
   if (from.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (oldParts.name.empty() || !from.exists) FatalError(kErrFileNotFound);
-  if (IsOpen(services, oldNormalized.dos, from.path)) FatalError(kErrFileAlreadyOpen);
+  if (IsOpen(dos, oldNormalized.dos, from.path)) FatalError(kErrFileAlreadyOpen);
 
-  HostTarget to = LocateFile(services, newNormalized);
+  HostTarget to = LocateFile(dos, newNormalized);
   if (to.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(to.lookupError));
   if (to.device != DeviceKind::None) FatalError(kErrIllegalCall);
   // The host would replace an existing file without a word.
   if (to.exists) FatalError(kErrFileExists);
 
-  int result = services.host->Rename(from.path, NewHostPath(to, newParts));
+  int result = dos.host->Rename(from.path, NewHostPath(to, newParts));
   if (result < 0) FailWith(HostOperation::Rename, ErrorOf(result));
 }
 

@@ -7,7 +7,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 struct NormalizedPath {
   Text dos;                // e.g. C:\BBS\USER.BBS, at most 129 characters
@@ -15,13 +15,13 @@ struct NormalizedPath {
 };
 
 // Refusals end the run: a drive that does not exist 68, a bad path 64.
-NormalizedPath NormalizePath(Services& services, const Text& pathText);
+NormalizedPath NormalizePath(DosContext& dos, const Text& pathText);
 
 // Name of the first ordinary file matching `path` (wildcards allowed), or
 // the empty text. Raises only 64 and 68.
-Text FindFirstName(Services& services, const Text& path);
+Text FindFirstName(DosContext& dos, const Text& path);
 
-void DeleteFile(Services& services, const Text& path);
-void RenameFile(Services& services, const Text& oldPath, const Text& newPath);
+void DeleteFile(DosContext& dos, const Text& path);
+void RenameFile(DosContext& dos, const Text& oldPath, const Text& newPath);
 
 }  // namespace tlv

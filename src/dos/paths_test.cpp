@@ -62,7 +62,7 @@ TEST(NormalizePathTest, FullUpperCasePaths) {
       {"D:\\TLV\\TALVERIN.DAT", "D:\\TLV\\TALVERIN.DAT", false},
   };
   for (const Case& c : cases) {
-    NormalizedPath n = NormalizePath(w.services, c.text);
+    NormalizedPath n = NormalizePath(w.dos, c.text);
     EXPECT_EQ(n.dos, c.dos) << c.text;
     EXPECT_EQ(n.isPattern, c.pattern) << c.text;
   }
@@ -91,7 +91,7 @@ TEST(NormalizePathTest, Refusals) {
   }
   cases.push_back({"A\0B"s, kErrBadFileName});
   for (const auto& [text, error] : cases) {
-    EXPECT_EQ(ErrorOf([&w, &text = text] { NormalizePath(w.services, text); }), error) << text;
+    EXPECT_EQ(ErrorOf([&w, &text = text] { NormalizePath(w.dos, text); }), error) << text;
   }
 }
 
@@ -101,16 +101,16 @@ TEST(NormalizePathTest, LengthLimitCountsTheWholePath) {
   for (int i = 0; i < 14; ++i) path += "\\ABCDEFGH";
   path += "\\";
   ASSERT_EQ(path.size(), 129u);
-  EXPECT_EQ(NormalizePath(w.services, path).dos, path);
-  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, path + "A"); }), kErrBadFileName);
+  EXPECT_EQ(NormalizePath(w.dos, path).dos, path);
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.dos, path + "A"); }), kErrBadFileName);
   // The current directory counts as well.
-  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, path.substr(2) + "A"); }), kErrBadFileName);
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.dos, path.substr(2) + "A"); }), kErrBadFileName);
 }
 
 TEST(NormalizePathTest, AMappedDirectoryThatIsNotThereIsNoDrive) {
   FileWorld w("", {"TLVMNT_DRIVE_E=/nonexistent/tlvmnt/drive"});
-  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.services, "E:\\X"); }), kErrDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "E:\\X"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { NormalizePath(w.dos, "E:\\X"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "E:\\X"); }), kErrDeviceUnavailable);
 }
 
 TEST(FindFirstNameTest, OrdinaryFilesOnly) {
@@ -153,10 +153,10 @@ TEST(FindFirstNameTest, OrdinaryFilesOnly) {
       {"C:\\NOWHERE\\*.*", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FindFirstName(w.services, c.path), c.name) << c.path;
+    EXPECT_EQ(FindFirstName(w.dos, c.path), c.name) << c.path;
   }
-  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "Q:\\USER.BBS"); }), kErrDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "A,B"); }), kErrBadFileName);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "Q:\\USER.BBS"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "A,B"); }), kErrBadFileName);
 }
 
 TEST(HostNamesTest, CaseInsensitiveLookup) {
@@ -171,10 +171,10 @@ TEST(HostNamesTest, CaseInsensitiveLookup) {
   w.dir.Write("Case/cD.TXT", "cD");
 
   auto contents = [&](const std::string& path) {
-    int n = FreeFileNumber(w.services);
-    OpenFile(w.services, path, n, FileMode::Input);
-    std::string line = ReadLine(w.services, n);
-    CloseFile(w.services, n);
+    int n = FreeFileNumber(w.dos);
+    OpenFile(w.dos, path, n, FileMode::Input);
+    std::string line = ReadLine(w.dos, n);
+    CloseFile(w.dos, n);
     return line;
   };
   EXPECT_EQ(contents("C:\\BBS\\USER.BBS"), "lower");
@@ -183,13 +183,13 @@ TEST(HostNamesTest, CaseInsensitiveLookup) {
 
   // A file that takes the place of an existing one keeps its host name; a
   // new one gets the DOS name.
-  int n = FreeFileNumber(w.services);
-  OpenFile(w.services, "C:\\BBS\\USER.BBS", n, FileMode::Output);
-  WriteLine(w.services, n, "replaced");
-  CloseFile(w.services, n);
-  n = FreeFileNumber(w.services);
-  OpenFile(w.services, "c:\\bbs\\new.dat", n, FileMode::Output);
-  CloseFile(w.services, n);
+  int n = FreeFileNumber(w.dos);
+  OpenFile(w.dos, "C:\\BBS\\USER.BBS", n, FileMode::Output);
+  WriteLine(w.dos, n, "replaced");
+  CloseFile(w.dos, n);
+  n = FreeFileNumber(w.dos);
+  OpenFile(w.dos, "c:\\bbs\\new.dat", n, FileMode::Output);
+  CloseFile(w.dos, n);
   EXPECT_EQ(w.dir.Names("bbs"), (std::vector<std::string>{"NEW.DAT", "user.bbs"}));
   EXPECT_EQ(w.dir.Read("bbs/user.bbs"), "replaced\r\n");
 }
@@ -197,17 +197,16 @@ TEST(HostNamesTest, CaseInsensitiveLookup) {
 TEST(HostNamesTest, LongHostNamesAreReachedOnlyThroughTheCurrentDirectory) {
   FileWorld w("My Long Directory.d/node one");
   w.dir.Write("My Long Directory.d/node one/TALVERIN.CFG", "cfg\r\n");
-  EXPECT_EQ(w.services.drives.currentDirectory[2], "My Long Directory.d\\node one");
-  EXPECT_EQ(FindFirstName(w.services, "TALVERIN.CFG"), "TALVERIN.CFG");
-  EXPECT_EQ(NormalizePath(w.services, "..\\X.DAT").dos, "C:\\My Long Directory.d\\X.DAT");
-  int n = FreeFileNumber(w.services);
-  OpenFile(w.services, "..\\X.DAT", n, FileMode::Output);
-  CloseFile(w.services, n);
+  EXPECT_EQ(w.dos.drives.currentDirectory[2], "My Long Directory.d\\node one");
+  EXPECT_EQ(FindFirstName(w.dos, "TALVERIN.CFG"), "TALVERIN.CFG");
+  EXPECT_EQ(NormalizePath(w.dos, "..\\X.DAT").dos, "C:\\My Long Directory.d\\X.DAT");
+  int n = FreeFileNumber(w.dos);
+  OpenFile(w.dos, "..\\X.DAT", n, FileMode::Output);
+  CloseFile(w.dos, n);
   EXPECT_TRUE(w.dir.Exists("My Long Directory.d/X.DAT"));
   // From the root, DOS names cannot reach those directories.
-  EXPECT_EQ(FindFirstName(w.services, "C:\\MY LONG .DIR\\NODE ONE\\TALVERIN.CFG"), "");
-  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.services, "C:\\MY LONG DIRECTORY.D\\X"); }),
-            kErrBadFileName);
+  EXPECT_EQ(FindFirstName(w.dos, "C:\\MY LONG .DIR\\NODE ONE\\TALVERIN.CFG"), "");
+  EXPECT_EQ(ErrorOf([&] { FindFirstName(w.dos, "C:\\MY LONG DIRECTORY.D\\X"); }), kErrBadFileName);
 }
 
 TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
@@ -220,28 +219,28 @@ TEST(DeleteFileTest, DeletesOrdinaryFilesAndRefuses) {
   w.dir.MakeDir("D.LOG");
   w.dir.Write("OPEN.DAT", "o");
 
-  DeleteFile(w.services, "C:\\TALVERIN.TMP");
+  DeleteFile(w.dos, "C:\\TALVERIN.TMP");
   EXPECT_FALSE(w.dir.Exists("talverin.tmp"));
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "TALVERIN.TMP"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "TALVERIN.BAK"); }), kErrPathAccess);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "TALVERIN.TMP"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "TALVERIN.BAK"); }), kErrPathAccess);
   EXPECT_TRUE(w.dir.Exists("TALVERIN.BAK"));
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "C:\\NOWHERE\\X"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "C:\\"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "*.TXT"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "D.LOG"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "NUL"); }), kErrFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "Q:\\X"); }), kErrDeviceUnavailable);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "A;B"); }), kErrBadFileName);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "C:\\NOWHERE\\X"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "C:\\"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "*.TXT"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "D.LOG"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "NUL"); }), kErrFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "Q:\\X"); }), kErrDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "A;B"); }), kErrBadFileName);
 
-  DeleteFile(w.services, "*.LOG");
+  DeleteFile(w.dos, "*.LOG");
   EXPECT_EQ(w.dir.Names(),
             (std::vector<std::string>{".C.LOG", "D.LOG", "OPEN.DAT", "TALVERIN.BAK"}));
 
-  OpenFile(w.services, "open.dat", 1, FileMode::Input);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "OPEN.DAT"); }), kErrFileAlreadyOpen);
-  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.services, "*.DAT"); }), kErrFileAlreadyOpen);
-  CloseAll(w.services);
-  DeleteFile(w.services, "*.DAT");
+  OpenFile(w.dos, "open.dat", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "OPEN.DAT"); }), kErrFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(w.dos, "*.DAT"); }), kErrFileAlreadyOpen);
+  CloseAll(w.dos);
+  DeleteFile(w.dos, "*.DAT");
   EXPECT_FALSE(w.dir.Exists("OPEN.DAT"));
 }
 
@@ -273,26 +272,26 @@ TEST(RenameFileTest, RenamesAndRefuses) {
       {"TALVERIN.DAT", "A|B", kErrBadFileName},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, c.from, c.to); }), c.error)
+    EXPECT_EQ(ErrorOf([&] { RenameFile(w.dos, c.from, c.to); }), c.error)
         << c.from << " -> " << c.to;
   }
   EXPECT_EQ(w.dir.Names(), (std::vector<std::string>{"DIR.BAK", "EXISTS.DAT", "SUB", "TALVERIN.TMP",
                                                      "talverin.dat"}));
 
   // The renamed file gets the DOS name; it may move to another directory.
-  RenameFile(w.services, "c:\\talverin.dat", "C:\\TALVERIN.BAK");
-  RenameFile(w.services, "TALVERIN.TMP", "C:\\SUB\\TALVERIN.DAT");
+  RenameFile(w.dos, "c:\\talverin.dat", "C:\\TALVERIN.BAK");
+  RenameFile(w.dos, "TALVERIN.TMP", "C:\\SUB\\TALVERIN.DAT");
   EXPECT_EQ(w.dir.Read("TALVERIN.BAK"), "data");
   EXPECT_EQ(w.dir.Read("SUB/TALVERIN.DAT"), "work");
   EXPECT_FALSE(w.dir.Exists("talverin.dat"));
 
   // A read-only file can be renamed; an open one cannot.
   w.dir.WriteReadOnly("RO.DAT", "ro");
-  RenameFile(w.services, "RO.DAT", "RO2.DAT");
+  RenameFile(w.dos, "RO.DAT", "RO2.DAT");
   EXPECT_EQ(w.dir.Read("RO2.DAT"), "ro");
-  OpenFile(w.services, "RO2.DAT", 1, FileMode::Input);
-  EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "RO2.DAT", "RO3.DAT"); }), kErrFileAlreadyOpen);
-  CloseAll(w.services);
+  OpenFile(w.dos, "RO2.DAT", 1, FileMode::Input);
+  EXPECT_EQ(ErrorOf([&] { RenameFile(w.dos, "RO2.DAT", "RO3.DAT"); }), kErrFileAlreadyOpen);
+  CloseAll(w.dos);
 }
 
 TEST(RenameFileTest, HostRefusalsMapToNumbers) {
@@ -310,7 +309,7 @@ TEST(RenameFileTest, HostRefusalsMapToNumbers) {
     FileWorld w;
     w.dir.Write("A.DAT", "a");
     w.host.FailEvery("Rename", c.error);
-    EXPECT_EQ(ErrorOf([&] { RenameFile(w.services, "A.DAT", "B.DAT"); }), c.number) << c.error;
+    EXPECT_EQ(ErrorOf([&] { RenameFile(w.dos, "A.DAT", "B.DAT"); }), c.number) << c.error;
     EXPECT_TRUE(w.dir.Exists("A.DAT"));
   }
 }

@@ -8,27 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_context.h"
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
+#include "dos/file_hold.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
-#include "dos/services.h"
+#include "host/host_file.h"
 #include "runtime/failure.h"
 
 namespace tlv {
 
-void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besidePath) {
-  const NormalizedPath normalized = NormalizePath(services, path);
-  const NormalizedPath beside = NormalizePath(services, besidePath);
+void PlaceBesideFinalFile(DosContext& dos, const Text& path, const Text& besidePath) {
+  const NormalizedPath normalized = NormalizePath(dos, path);
+  const NormalizedPath beside = NormalizePath(dos, besidePath);
   if (normalized.isPattern || beside.isPattern) FatalError(kErrBadFileName);
-  const HostTarget target = LocateFile(services, normalized);
+  const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return;
   std::string final;
-  const int resolved = services.host->FinalPath(target.path, &final);
+  const int resolved = dos.host->FinalPath(target.path, &final);
   if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   if (final == target.path) return;
-  services.files.placedBeside[beside.dos] = HostDirectoryOf(final);
+  dos.files.placedBeside[beside.dos] = HostDirectoryOf(final);
 }
 
 namespace {
@@ -50,16 +52,15 @@ bool MayBeLeftOut(const std::string& name, HostError error) {
 // Gives the open file `fd` (the DOS path `newPath`) every attribute of the
 // file at `oldHostPath` (`oldPath`): its access control list and extended
 // attributes. A file system without them has none to give.
-void CarryAttributes(Services& services, int fd, const std::string& oldHostPath,
-                     const Text& oldPath, const Text& newPath) {
-  Host& host = *services.host;
+void CarryAttributes(DosContext& dos, int fd, const std::string& oldHostPath, const Text& oldPath,
+                     const Text& newPath) {
+  Host& host = *dos.host;
   std::vector<std::string> names;
   const int listed = host.ListAttributes(oldHostPath, &names);
   if (ErrorOf(listed) == HostError::NotSupported) return;
   if (listed < 0) FailWith(HostOperation::Attributes, ErrorOf(listed));
   for (const std::string& name : names) {
-    const FileActivityScope activity(services, FileVerb::CarryingAttribute, newPath, &oldPath,
-                                     &name);
+    const FileActivityScope activity(dos, FileVerb::CarryingAttribute, newPath, &oldPath, &name);
     std::string value;
     const int got = host.GetAttribute(oldHostPath, name, &value);
     if (got < 0) FailWith(HostOperation::Attributes, ErrorOf(got));
@@ -77,9 +78,9 @@ void CarryAttributes(Services& services, int fd, const std::string& oldHostPath,
 // come first (a change of owner clears some attributes), the permissions
 // last, so that they are never wider than the old file's for anyone: its
 // access control list narrows what the group bits would give.
-void TakeOwnershipOf(Services& services, int fd, const FileInfo& old,
-                     const std::string& oldHostPath, const Text& oldPath, const Text& newPath) {
-  Host& host = *services.host;
+void TakeOwnershipOf(DosContext& dos, int fd, const FileInfo& old, const std::string& oldHostPath,
+                     const Text& oldPath, const Text& newPath) {
+  Host& host = *dos.host;
   if (host.EffectiveUser() == 0) {
     const int owned = host.SetOwner(fd, old.owner, old.group);
     if (owned < 0) FailWith(HostOperation::Replace, ErrorOf(owned));
@@ -89,7 +90,7 @@ void TakeOwnershipOf(Services& services, int fd, const FileInfo& old,
       FailWith(HostOperation::Replace, ErrorOf(owned));
     }
   }
-  CarryAttributes(services, fd, oldHostPath, oldPath, newPath);
+  CarryAttributes(dos, fd, oldHostPath, oldPath, newPath);
   const int permitted = host.SetPermissions(fd, old.permissions);
   if (permitted < 0) FailWith(HostOperation::Replace, ErrorOf(permitted));
 }
@@ -109,48 +110,45 @@ bool IsUnchanged(Host& host, const std::string& hostPath, const FileIdentity& as
 // Copies `from` (`fromPath`) to the new file `to` (`toPath`), with the
 // owner, group, attributes and permissions of `old`, and flushes it to disk.
 // A copy that fails is removed again.
-void CopyFlushed(Services& services, const std::string& from, const std::string& to,
+void CopyFlushed(DosContext& dos, const std::string& from, const std::string& to,
                  const FileInfo& old, const Text& fromPath, const Text& toPath) {
-  Host& host = *services.host;
-  const int in = host.Open(from, OpenMode::Reading());
-  if (in < 0) FailWith(HostOperation::Replace, ErrorOf(in));
+  Host& host = *dos.host;
+  HostFile in(host, host.Open(from, OpenMode::Reading()));
+  if (in.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(in.fd()));
   OpenMode creating = OpenMode::Writing();
   creating.creation = OpenMode::Creation::New;
   creating.ownerOnly = true;
-  const int out = host.Open(to, creating);
-  if (out < 0) {
-    host.Close(in);
-    FailWith(HostOperation::Replace, ErrorOf(out));
-  }
+  HostFile out(host, host.Open(to, creating));
+  if (out.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(out.fd()));
   auto fail = [&](ErrorNumber number) {
-    host.Close(in);
-    host.Close(out);
+    in.Close();
+    out.Close();
     host.Unlink(to);
     FatalError(number);
   };
   std::vector<char> block(64 * 1024);
   for (;;) {
-    const std::int64_t got = host.Read(in, block.data(), block.size());
+    const std::int64_t got = host.Read(in.fd(), block.data(), block.size());
     if (got < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(got)));
     if (got == 0) break;
     std::int64_t done = 0;
     while (done < got) {
       const std::int64_t put =
-          host.Write(out, block.data() + done, static_cast<std::size_t>(got - done));
+          host.Write(out.fd(), block.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(put)));
       if (put == 0) fail(kErrDiskFull);
       done += put;
     }
   }
   try {
-    TakeOwnershipOf(services, out, old, from, fromPath, toPath);
+    TakeOwnershipOf(dos, out.fd(), old, from, fromPath, toPath);
   } catch (const FatalErrorSignal& failure) {
     fail(failure.number());
   }
-  const int synced = host.Sync(out);
+  const int synced = host.Sync(out.fd());
   if (synced < 0) fail(ErrorNumberFor(HostOperation::Flush, ErrorOf(synced)));
-  host.Close(in);
-  const int closed = host.Close(out);
+  in.Close();
+  const int closed = out.Close();
   if (closed < 0) {
     host.Unlink(to);
     FailWith(HostOperation::Flush, ErrorOf(closed));
@@ -159,12 +157,12 @@ void CopyFlushed(Services& services, const std::string& from, const std::string&
 
 }  // namespace
 
-void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
+void ReplaceKeepingBackup(DosContext& dos, const Text& dataPath, const Text& newPath,
                           const Text& backupPath, const FileIdentity& asRead) {
-  const FileActivityScope activity(services, FileVerb::Replacing, dataPath, &newPath, &backupPath);
-  NormalizedPath dataNormalized = NormalizePath(services, dataPath);
-  NormalizedPath newNormalized = NormalizePath(services, newPath);
-  NormalizedPath backupNormalized = NormalizePath(services, backupPath);
+  const FileActivityScope activity(dos, FileVerb::Replacing, dataPath, &newPath, &backupPath);
+  NormalizedPath dataNormalized = NormalizePath(dos, dataPath);
+  NormalizedPath newNormalized = NormalizePath(dos, newPath);
+  NormalizedPath backupNormalized = NormalizePath(dos, backupPath);
   if (dataNormalized.isPattern || newNormalized.isPattern || backupNormalized.isPattern) {
     FatalError(kErrBadFileName);
   }
@@ -176,22 +174,22 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   }
 
   auto existing = [&](const NormalizedPath& path, const DosPathParts& parts) {
-    HostTarget target = LocateFile(services, path);
+    HostTarget target = LocateFile(dos, path);
     if (target.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(target.lookupError));
     if (target.device != DeviceKind::None) FatalError(kErrIllegalCall);
     if (parts.name.empty() || !target.exists) FatalError(kErrFileNotFound);
-    if (IsOpen(services, path.dos, target.path)) FatalError(kErrFileAlreadyOpen);
+    if (IsOpen(dos, path.dos, target.path)) FatalError(kErrFileAlreadyOpen);
     return target;
   };
   HostTarget data = existing(dataNormalized, dataParts);
   HostTarget fresh = existing(newNormalized, newParts);
-  HostTarget backup = LocateFile(services, backupNormalized);
+  HostTarget backup = LocateFile(dos, backupNormalized);
   if (backup.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(backup.lookupError));
   if (backup.device != DeviceKind::None) FatalError(kErrIllegalCall);
   if (backupParts.name.empty() || backup.exists) FatalError(kErrFileExists);
   const std::string backupHostPath = NewHostPath(backup, backupParts);
 
-  Host& host = *services.host;
+  Host& host = *dos.host;
 
   // The file the data file's name finally names: a symbolic link stays, and
   // the file it names is replaced.
@@ -204,7 +202,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   // then nothing is swapped, and the work is given up.
   auto giveUpUnlessUnchanged = [&](FileInfo* old) {
     if (IsUnchanged(host, target, asRead, old)) return;
-    const FileActivityScope changed(services, FileVerb::FoundChanged, dataPath);
+    const FileActivityScope changed(dos, FileVerb::FoundChanged, dataPath);
     host.Unlink(fresh.path);
     FatalError(kErrPermissionDenied);
   };
@@ -213,16 +211,11 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
 
   // 1. The new contents on the disk, with the old file's owner, group,
   // attributes and permissions.
-  int fd = host.Open(fresh.path, OpenMode::Reading());
-  if (fd < 0) FailWith(HostOperation::Replace, ErrorOf(fd));
-  try {
-    TakeOwnershipOf(services, fd, old, target, dataPath, newPath);
-  } catch (const FatalErrorSignal&) {
-    host.Close(fd);
-    throw;
-  }
-  int synced = host.Sync(fd);
-  int closed = host.Close(fd);
+  HostFile freshFile(host, host.Open(fresh.path, OpenMode::Reading()));
+  if (freshFile.fd() < 0) FailWith(HostOperation::Replace, ErrorOf(freshFile.fd()));
+  TakeOwnershipOf(dos, freshFile.fd(), old, target, dataPath, newPath);
+  int synced = host.Sync(freshFile.fd());
+  int closed = freshFile.Close();
   if (synced < 0) FailWith(HostOperation::Flush, ErrorOf(synced));
   if (closed < 0) FailWith(HostOperation::Flush, ErrorOf(closed));
 
@@ -233,7 +226,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   // A host that cannot put a file in the place of an open one: the run's
   // hold on the data file goes now (a run that takes it over in this moment
   // finds the file replaced before it changes anything).
-  if (!host.Layout().replacesOpenFiles) ReleaseHoldOn(services, target);
+  if (!host.Layout().replacesOpenFiles) ReleaseHoldOn(dos, target);
   int linked = host.Link(target, backupHostPath);
   if (linked == 0) {
     int renamed = host.Rename(fresh.path, target);
@@ -247,7 +240,7 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   } else if (HasNoHardLinks(linked) || ErrorOf(linked) == HostError::CrossDevice) {
     // The file behind a link on another file system, or one without hard
     // links: the backup is a copy, on the disk before the swap.
-    CopyFlushed(services, target, backupHostPath, old, dataPath, backupPath);
+    CopyFlushed(dos, target, backupHostPath, old, dataPath, backupPath);
     int renamed = host.Rename(fresh.path, target);
     if (renamed < 0) FailWith(HostOperation::Replace, ErrorOf(renamed));
   } else {
@@ -263,18 +256,18 @@ void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& 
   }
 }
 
-bool IsUnchangedSinceRead(Services& services, const Text& path, const FileIdentity& asRead) {
-  const NormalizedPath normalized = NormalizePath(services, path);
-  const HostTarget target = LocateFile(services, normalized);
+bool IsUnchangedSinceRead(DosContext& dos, const Text& path, const FileIdentity& asRead) {
+  const NormalizedPath normalized = NormalizePath(dos, path);
+  const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError < 0 && !IsAbsence(ErrorOf(target.lookupError))) {
     FailWith(HostOperation::Status, ErrorOf(target.lookupError));
   }
   if (target.lookupError < 0 || !target.exists || target.device != DeviceKind::None) return false;
   std::string final;
-  const int resolved = services.host->FinalPath(target.path, &final);
+  const int resolved = dos.host->FinalPath(target.path, &final);
   if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
   FileInfo now;
-  return IsUnchanged(*services.host, final, asRead, &now);
+  return IsUnchanged(*dos.host, final, asRead, &now);
 }
 
 }  // namespace tlv

@@ -5,7 +5,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 struct FileIdentity;
 
@@ -24,16 +24,16 @@ struct FileIdentity;
 // A data file that is no longer the one the run read (`asRead`: another
 // program changed it) is not replaced: the new file is deleted and the run
 // ends with 70.
-void ReplaceKeepingBackup(Services& services, const Text& dataPath, const Text& newPath,
+void ReplaceKeepingBackup(DosContext& dos, const Text& dataPath, const Text& newPath,
                           const Text& backupPath, const FileIdentity& asRead);
 
 // Whether the file at `path` is still the one the run read, to its last byte.
-bool IsUnchangedSinceRead(Services& services, const Text& path, const FileIdentity& asRead);
+bool IsUnchangedSinceRead(DosContext& dos, const Text& path, const FileIdentity& asRead);
 
 // When the file at `path` is a symbolic link (or a chain of them), the file
 // `besidePath` is from now on looked up, created and deleted in the
 // directory of the file the link finally names, so that it can take that
 // file's place in one rename.
-void PlaceBesideFinalFile(Services& services, const Text& path, const Text& besidePath);
+void PlaceBesideFinalFile(DosContext& dos, const Text& path, const Text& besidePath);
 
 }  // namespace tlv

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_hold.h"
 #include "dos/lookup.h"
 #include "support/file_world.h"
 #include "support/platform.h"
@@ -48,7 +49,7 @@ class ReplaceTest : public ::testing::Test {
     w.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
   }
   void Replace() {
-    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("TLV/talverin.dat")));
   }
   void ExpectSwapped() {
@@ -102,7 +103,7 @@ TEST_F(ReplaceTest, ABackupInTheWayIs58) {
 
 TEST_F(ReplaceTest, MissingFilesAndHostFailures) {
   EXPECT_EQ(ErrorOf([&] {
-              ReplaceKeepingBackup(w.services, "C:\\TLV\\NONE.DAT", "C:\\TLV\\TALVERIN.TMP",
+              ReplaceKeepingBackup(w.dos, "C:\\TLV\\NONE.DAT", "C:\\TLV\\TALVERIN.TMP",
                                    "C:\\TLV\\TALVERIN.BAK", FileIdentity{});
             }),
             kErrFileNotFound);
@@ -121,7 +122,7 @@ TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesPermissionsBeforeItIsFlushed) {
     FileWorld world;
     world.dir.Write("TLV/talverin.dat", "old contents\r\n", std::filesystem::perms(permissions));
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
-    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(world.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
     struct stat data {};
     struct stat backup {};
@@ -153,14 +154,14 @@ TEST_F(ReplaceTest, TheHoldGoesBeforeTheSwapWhereOpenFilesCannotBeReplaced) {
     world.dir.Write("TLV/talverin.dat", "old contents\r\n");
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
     world.host.SetReplacesOpenFiles(replaces);
-    HoldForUpdate(world.services, "C:\\TLV\\TALVERIN.DAT");
-    ASSERT_EQ(world.services.files.held.size(), 1U);
+    HoldForUpdate(world.dos, "C:\\TLV\\TALVERIN.DAT");
+    ASSERT_EQ(world.dos.files.held.size(), 1U);
     // The hold as a case-blind host may have spelt the name.
-    world.services.files.held[0].hostPath = world.dir.At("TLV/TALVERIN.DAT");
+    world.dos.files.held[0].hostPath = world.dir.At("TLV/TALVERIN.DAT");
     const std::size_t callsBefore = world.host.calls().size();
-    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(world.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
-    EXPECT_EQ(world.services.files.held.size(), replaces ? 1U : 0U);
+    EXPECT_EQ(world.dos.files.held.size(), replaces ? 1U : 0U);
     // What the calls did: "Close TALVERIN.DAT", "Link ...".
     std::vector<std::string> calls;
     for (std::size_t i = callsBefore; i < world.host.calls().size(); ++i) {
@@ -184,7 +185,7 @@ TEST_F(ReplaceTest, ADataFileChangedSinceItWasReadIsNotReplaced) {
   const FileIdentity asRead = IdentityOf(w.dir.At("TLV/talverin.dat"));
   w.dir.Write("TLV/talverin.dat", "old contents\r\nand one more\r\n");
   EXPECT_EQ(ErrorOf([&] {
-              ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+              ReplaceKeepingBackup(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                                    "C:\\TLV\\TALVERIN.BAK", asRead);
             }),
             kErrPermissionDenied);
@@ -216,9 +217,9 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
       std::filesystem::create_symlink(text, w.dir.At(link));
     }
     if (c.noHardLinks) w.host.FailEvery("Link", EPERM);
-    PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
+    PlaceBesideFinalFile(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
     w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n", std::filesystem::perms(0600));
-    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
     EXPECT_EQ(std::filesystem::read_symlink(w.dir.At(c.links[0].first)).string(), c.links[0].second)
         << c.name;
@@ -241,13 +242,13 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     w.dir.Write("DATA/real.dat", "old contents\r\n");
     w.dir.MakeDir("TLV");
     std::filesystem::create_symlink("../DATA/real.dat", w.dir.At("TLV/TALVERIN.DAT"));
-    PlaceBesideFinalFile(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
+    PlaceBesideFinalFile(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
     w.dir.Write("DATA/TALVERIN.TMP", "new contents\r\n");
     // As a target on another file system answers.
     w.host.FailEvery("Link", EXDEV);
   };
   auto replace = [](FileWorld& w) {
-    ReplaceKeepingBackup(w.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(w.dir.At("DATA/real.dat")));
   };
   {
@@ -288,7 +289,7 @@ TEST(ReplaceCrashTest, ACrashAtAnyStepLeavesADataFile) {
     world.dir.Write("TLV/TALVERIN.TMP", "new contents\r\n");
   };
   auto replace = [](FileWorld& world) {
-    ReplaceKeepingBackup(world.services, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
+    ReplaceKeepingBackup(world.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP",
                          "C:\\TLV\\TALVERIN.BAK", IdentityOf(world.dir.At("TLV/talverin.dat")));
   };
   FileWorld counting;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/dos_context.h"
 #include "dos/file_activity.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
-#include "dos/services.h"
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -25,10 +25,9 @@ std::string Octal(int permissions) {
 
 // Ends the run unless `hostDirectory` is the superuser's alone. A directory
 // that is not there has no names to plant; what is opened there fails later.
-void CheckDirectory(Services& services, const Text& dosDirectory,
-                    const std::string& hostDirectory) {
+void CheckDirectory(DosContext& dos, const Text& dosDirectory, const std::string& hostDirectory) {
   FileInfo info;
-  const int status = services.host->Stat(hostDirectory, &info);
+  const int status = dos.host->Stat(hostDirectory, &info);
   if (status < 0 && IsAbsence(ErrorOf(status))) return;
   if (status < 0) FailWith(HostOperation::Status, ErrorOf(status));
   if (!info.isDirectory) return;
@@ -48,7 +47,7 @@ void CheckDirectory(Services& services, const Text& dosDirectory,
         "give TALVERIN.CFG to the user who keeps these files, so that the run takes that "
         "user's rights, or let only root write to the directory";
   }
-  FailWithFinding(services, kErrPermissionDenied, FileVerb::CheckingDirectory, dosDirectory,
+  FailWithFinding(dos, kErrPermissionDenied, FileVerb::CheckingDirectory, dosDirectory,
                   hostDirectory,
                   "the run stays root (TALVERIN.CFG and its directory belong to root) and " + why +
                       ": a link planted there could make root write or read a file that user "
@@ -58,13 +57,13 @@ void CheckDirectory(Services& services, const Text& dosDirectory,
 
 // Where a DOS file path lives on the host; lookupError set, or a device,
 // when it cannot be looked up or names no file (never raises).
-HostTarget TargetOf(Services& services, const Text& path, Text* dosDirectory) {
+HostTarget TargetOf(DosContext& dos, const Text& path, Text* dosDirectory) {
   HostTarget target;
   target.lookupError = Failed(HostError::Invalid);
   try {
-    const NormalizedPath normalized = NormalizePath(services, path);
+    const NormalizedPath normalized = NormalizePath(dos, path);
     if (normalized.isPattern) return target;
-    target = LocateFile(services, normalized);
+    target = LocateFile(dos, normalized);
     *dosDirectory = SplitDosPath(normalized.dos).directoryText;
     // "C:\DOOR\" is told as "C:\DOOR"; a drive's root keeps its backslash.
     if (dosDirectory->size() > 3) dosDirectory->pop_back();
@@ -75,21 +74,21 @@ HostTarget TargetOf(Services& services, const Text& path, Text* dosDirectory) {
 
 }  // namespace
 
-void CheckDirectoriesOfSuperuserRun(Services& services, const std::vector<Text>& paths) {
-  if (services.host->EffectiveUser() != 0) return;
+void CheckDirectoriesOfSuperuserRun(DosContext& dos, const std::vector<Text>& paths) {
+  if (dos.host->EffectiveUser() != 0) return;
   for (const Text& path : paths) {
     if (path.empty()) continue;
-    const FileActivityScope activity(services, FileVerb::CheckingDirectory, path);
+    const FileActivityScope activity(dos, FileVerb::CheckingDirectory, path);
     Text dosDirectory;
-    const HostTarget target = TargetOf(services, path, &dosDirectory);
+    const HostTarget target = TargetOf(dos, path, &dosDirectory);
     if (target.lookupError < 0 || target.device != DeviceKind::None) continue;
-    CheckDirectory(services, dosDirectory, target.directory);
+    CheckDirectory(dos, dosDirectory, target.directory);
     if (!target.exists) continue;
     // A link: the file it finally names is read or replaced where it is.
     std::string final;
-    const int resolved = services.host->FinalPath(target.path, &final);
+    const int resolved = dos.host->FinalPath(target.path, &final);
     if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
-    if (final != target.path) CheckDirectory(services, Text(), HostDirectoryOf(final));
+    if (final != target.path) CheckDirectory(dos, Text(), HostDirectoryOf(final));
   }
 }
 

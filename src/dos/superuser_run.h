@@ -7,7 +7,7 @@
 
 namespace tlv {
 
-struct Services;
+struct DosContext;
 
 // Started by the superuser with a configuration that the superuser owns (in
 // a directory the superuser owns), the run keeps the superuser's rights. It
@@ -23,6 +23,6 @@ struct Services;
 // for a run that is not the superuser's. Empty paths, devices and paths that
 // cannot be looked up are passed over: the operations on them fail in their
 // own way later.
-void CheckDirectoriesOfSuperuserRun(Services& services, const std::vector<Text>& paths);
+void CheckDirectoriesOfSuperuserRun(DosContext& dos, const std::vector<Text>& paths);
 
 }  // namespace tlv

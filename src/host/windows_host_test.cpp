@@ -1,6 +1,7 @@
 // The Windows host: its names, its failures through the one table, and what
 // it does with real files that other programs hold.
-#include "host/windows_host.h"
+#include "host/windows_errors.h"
+#include "host/windows_names.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -124,16 +125,15 @@ TEST(WindowsHostFiles, AFileAnotherProgramHoldsIs70) {
   {
     const HeldByAnother bbs(w.dir.At("BBS/TALVERIN.DAT"), 0);
     ASSERT_TRUE(bbs.held());
-    EXPECT_EQ(
-        test::ErrorOf([&] { OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }),
-        kErrPermissionDenied);
+    EXPECT_EQ(test::ErrorOf([&] { OpenFile(w.dos, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }),
+              kErrPermissionDenied);
   }
   // A program that shares the file for reading and writing shuts no run out.
   const HeldByAnother sharing(w.dir.At("BBS/TALVERIN.DAT"),
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_TRUE(sharing.held());
-  EXPECT_EQ(
-      test::ErrorOf([&] { OpenFile(w.services, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }), 0);
+  EXPECT_EQ(test::ErrorOf([&] { OpenFile(w.dos, "C:\\BBS\\TALVERIN.DAT", 1, FileMode::Input); }),
+            0);
 }
 
 TEST(WindowsHostFiles, LocksSeeEachOtherAndShutNoReaderOut) {

@@ -18,8 +18,6 @@ void FatalError(ErrorNumber number) {
 ErrorNumber LastFatalError() { return lastFatalError; }
 void ClearLastFatalError() { lastFatalError = 0; }
 
-void EndRun() { throw EndRunSignal(); }
-
 namespace {
 
 // The numbers reported as "Error 00 occurred"; the rest up to 255 are unprintable.
@@ -50,6 +48,54 @@ Text FailureReport(ErrorNumber number, std::uint32_t address) {
   std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(address >> 16),
                 static_cast<unsigned>(address & 0xFFFFu));
   return "\r\n" + ErrorText(number) + " in line 0 of module TLVMNT   at address " + place + "\r\n";
+}
+
+std::string ErrorReason(ErrorNumber number) {
+  switch (number) {
+    case kErrIllegalCall:
+      return "illegal function call (a line or text of 32,767 bytes or more?)";
+    case kErrOutOfMemory:
+      return "out of memory";
+    case kErrDeviceNotReady:
+      return "device not ready (not on this host)";
+    case kErrBadFileNumber:
+      return "bad file number or empty path";
+    case kErrFileNotFound:
+      return "file not found";
+    case kErrBadFileMode:
+      return "bad file mode";
+    case kErrFileAlreadyOpen:
+      return "file already open";
+    case kErrDeviceIo:
+      return "device I/O error";
+    case kErrFileExists:
+      return "a file of that name is in the way";
+    case kErrDiskFull:
+      return "disk full";
+    case kErrInputPastEnd:
+      return "input past end of file";
+    case kErrBadRecordNumber:
+      return "bad record number";
+    case kErrBadFileName:
+      return "bad file name (a character a DOS name cannot hold, or a path too long)";
+    case kErrTooManyFiles:
+      return "too many files open";
+    case kErrDeviceUnavailable:
+      return "drive does not exist (no TLVMNT_DRIVE_ variable maps it)";
+    case kErrPermissionDenied:
+      return "permission denied (read-only file system or locked by another program)";
+    case kErrRenameAcrossDisks:
+      return "rename across drives";
+    case kErrPathAccess:
+      return "access denied (a read-only file, or not a regular file)";
+    case kErrPathNotFound:
+      return "path not found";
+    case kErrBadDevice:
+      return "bad device name";
+    default:
+      break;
+  }
+  return number >= kErrInternal ? "a failure of the program itself" : "run-time failure";
 }
 
 }  // namespace tlv

@@ -1,14 +1,15 @@
-// Run-time failures: numbered errors that end the run, and the normal end.
+// Run-time failures: numbered errors that end the run.
 //
 // A failure is never returned to the caller. FatalError throws FatalErrorSignal,
 // which is caught once, at the top of the run (RunProgram), where the failure
 // report and the end sequence run. The log writer is the one place that
 // catches it earlier (resume-next: the failed step is abandoned, the next
-// step runs). EndRun throws EndRunSignal, caught at the same top.
+// step runs).
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "runtime/text.h"
 
@@ -54,18 +55,11 @@ class FatalErrorSignal : public std::exception {
   ErrorNumber number_;
 };
 
-// Thrown by EndRun.
-class EndRunSignal : public std::exception {
- public:
-  const char* what() const noexcept override { return "tlvmnt end of run"; }
-};
-
 [[noreturn]] void FatalError(ErrorNumber number);
 // The number of the last FatalError, until ClearLastFatalError sets it to 0:
 // what the file layer's scopes note of a failure that is on its way up.
 ErrorNumber LastFatalError();
 void ClearLastFatalError();
-[[noreturn]] void EndRun();
 
 // "Error 53 occurred", "Unprintable error" or "Internal error".
 Text ErrorText(ErrorNumber number);
@@ -73,5 +67,9 @@ Text ErrorText(ErrorNumber number);
 // The whole report as written to standard output: CR LF, the report line,
 // CR LF. `address` is the failing place, shown as XXXX:XXXX.
 Text FailureReport(ErrorNumber number, std::uint32_t address = 0);
+
+// What an error number means, in a few words, for the line on standard
+// error when no host failure explains it.
+std::string ErrorReason(ErrorNumber number);
 
 }  // namespace tlv

@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include <cstdio>
+
 #include "runtime/failure.h"
 
 namespace tlv {
@@ -86,6 +88,22 @@ Text JoinAll(std::initializer_list<std::string_view> parts) {
   Text out;
   out.reserve(total);
   for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -48,4 +48,8 @@ Text Join(const Text& a, const Text& b);
 // long when the whole is.
 Text JoinAll(std::initializer_list<std::string_view> parts);
 
+// Bytes below 32 and 127 as \ooo, so that no name reaches a terminal as a
+// control sequence.
+std::string PrintableText(const std::string& text);
+
 }  // namespace tlv

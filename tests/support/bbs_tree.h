@@ -24,8 +24,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/run_context.h"
 #include "app/run_program.h"
-#include "dos/services.h"
 #include "host/terminal.h"
 #include "reference_model.h"
 #include "support/bbs_builder.h"
@@ -192,11 +192,12 @@ struct RunResult {
 // mode), every file call through `host`.
 inline RunResult RunInProcess(Host& host, const RunOptions& options = RunOptions()) {
   MemoryTerminal terminal;
-  Services services;
-  services.host = &host;
-  services.terminal = &terminal;
+  RunContext run;
+  run.dos.host = &host;
+  run.terminal = &terminal;
   RunResult result;
-  result.exitStatus = RunProgram(services, [&](Services& s) { RunDriver(s, options); });
+  run.options = options;
+  result.exitStatus = RunProgram(run, RunDriver);
   result.output = terminal.output;
   result.errors = terminal.errors;
   return result;

@@ -1,4 +1,4 @@
-// For the tests: services whose drive C: is a temporary directory, reached
+// For the tests: a file layer whose drive C: is a temporary directory, reached
 // through a FaultInjectingHost over the real host.
 #pragma once
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_context.h"
 #include "dos/drives.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
 #include "runtime/failure.h"
@@ -17,7 +17,7 @@
 
 namespace tlv::test {
 
-// Services on the real file system: C: is a temporary directory, the
+// The file layer on the real file system: C: is a temporary directory, the
 // working directory is `workingSubdirectory` inside it (created), and
 // `moreEnvironment` holds further NAME=value entries (other drives).
 struct FileWorld {
@@ -29,20 +29,23 @@ struct FileWorld {
     for (std::string& entry : moreEnvironment) environment.push_back(std::move(entry));
     host.SetEnvironment(environment);
     host.SetWorkingDirectory(dir.At(workingSubdirectory));
-    services.host = &host;
-    services.terminal = &terminal;
-    PrepareDrives(services);
+    dos.host = &host;
+    run.terminal = &terminal;
+    PrepareDrives(dos);
   }
   ~FileWorld() {
     // Whatever a failing test left open.
-    for (auto& [number, record] : services.files.open) host.Close(record.handle);
-    for (const HeldFile& held : services.files.held) host.Close(held.handle);
+    for (auto& [number, record] : dos.files.open) host.Close(record.handle);
+    for (const HeldFile& held : dos.files.held) host.Close(held.handle);
   }
 
   TempDir dir;
   FaultInjectingHost host;
   MemoryTerminal terminal;
-  Services services;
+  // A whole run's context, for the tests of the run's start and end; the
+  // file layer's tests use its `dos`.
+  RunContext run;
+  DosContext& dos = run.dos;
 };
 
 // The error number that `call` ends the run with; 0 when it returns.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "dos/drives.h"
-#include "dos/services.h"
 #include "host/host.h"
 #include "host/real_host.h"
 #include "host/terminal.h"
@@ -77,17 +77,17 @@ inline LocalTime At(int year, int month, int day, int hour, int minute, int seco
   return LocalTime{year, month, day, hour, minute, second, hundredths};
 }
 
-// The services of one run on the scripted host, drives prepared on demand.
+// The context of one run on the scripted host, drives prepared on demand.
 struct TestRun {
   explicit TestRun(const std::string& driveC) : host(driveC) {
-    services.host = &host;
-    services.terminal = &terminal;
+    context.dos.host = &host;
+    context.terminal = &terminal;
   }
-  void Prepare() { PrepareDrives(services); }
+  void Prepare() { PrepareDrives(context.dos); }
 
   ScriptedHost host;
   MemoryTerminal terminal;
-  Services services;
+  RunContext context;
 };
 
 }  // namespace tlv::test

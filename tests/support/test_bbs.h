@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "app/run_context.h"
 #include "app/run_program.h"
 #include "app/run_state.h"
-#include "dos/services.h"
 #include "host/real_host.h"
 #include "runtime/failure.h"
 #include "screen/screen.h"
@@ -26,7 +26,7 @@ struct TestBbs {
   TempDir dir;
   FaultInjectingHost host{RealHost()};
   MemoryTerminal terminal;
-  Services services;
+  RunContext run;
   RunState state;
 
   // `console`: the terminal is a console, so the screen model is drawn;
@@ -43,8 +43,8 @@ struct TestBbs {
     now.second = 3;
     host.SetNow(now);
     terminal.stdoutIsTerminal = console;
-    services.host = &host;
-    services.terminal = &terminal;
+    run.dos.host = &host;
+    run.terminal = &terminal;
     std::filesystem::create_directories(dir.At("BBS"));
     state.log.logPath = "C:\\BBS\\BBS.LOG";
     state.log.shortLogStyle = true;
@@ -54,14 +54,14 @@ struct TestBbs {
 
   std::string Path(const std::string& relative) const { return dir.At(relative); }
 
-  // A new run on the same tree: fresh services and run state (the paths and
+  // A new run on the same tree: a fresh run context and run state (the paths and
   // log settings kept), no faults, nothing printed yet.
   void Restart() {
     host.ClearFaults();
     terminal.output.clear();
-    services = Services{};
-    services.host = &host;
-    services.terminal = &terminal;
+    run = RunContext{};
+    run.dos.host = &host;
+    run.terminal = &terminal;
     RunState next;
     next.log = state.log;
     next.dataPath = state.dataPath;
@@ -72,10 +72,10 @@ struct TestBbs {
   // Runs `phase` as the program runs its logic (start, then the phase, then
   // the normal end) and returns the exit status: 0, or 255 after a failure,
   // whose report is then in terminal.output.
-  int Run(const std::function<void(Services&, RunState&)>& phase) {
-    return RunProgram(services, [&](Services& s) {
+  int Run(const std::function<void(RunContext&, RunState&)>& phase) {
+    return RunProgram(run, [&](RunContext& s) {
       phase(s, state);
-      EndRun();
+      return 0;
     });
   }
 
@@ -83,11 +83,11 @@ struct TestBbs {
   std::string Row(int row) {
     std::string text;
     for (int column = 1; column <= Screen::kWidth; ++column) {
-      text.push_back(static_cast<char>(CellAt(services.screen, row, column).byte));
+      text.push_back(static_cast<char>(CellAt(run.screen, row, column).byte));
     }
     return text;
   }
-  int Attribute(int row, int column) { return CellAt(services.screen, row, column).attribute; }
+  int Attribute(int row, int column) { return CellAt(run.screen, row, column).attribute; }
 };
 
 // The short-style log line for 09:05:03, as TestBbs's clock gives it.

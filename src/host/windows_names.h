@@ -1,12 +1,8 @@
-// What the Windows host does at the seam that can be checked on its own: its
-// names between code page 437 bytes and UTF-16, and its failures in the
-// seam's terms.
+// Host path bytes and Windows' UTF-16 names, one into the other.
 #pragma once
 
 #include <cstddef>
 #include <string>
-
-#include "host/host.h"
 
 namespace tlv {
 
@@ -21,8 +17,5 @@ std::string HostBytesFromWide(const std::wstring& wide);
 // Text that is no path (an argument, the environment) to bytes the same way,
 // its backslashes kept.
 std::string TextBytesFromWide(const wchar_t* wide, std::size_t size);
-
-// What a Windows error code (GetLastError) is in the seam's terms.
-HostError HostErrorFromWindows(unsigned long error);
 
 }  // namespace tlv

@@ -1,0 +1,98 @@
+// Reading ahead of the reader: the complete lines of a block of a numbered
+// file, handed out as views, without moving the file's own position.
+#include <utility>
+#include <vector>
+
+#include "dos/dos_context.h"
+#include "dos/file_access.h"
+#include "dos/file_records.h"
+
+namespace tlv {
+
+LinesAhead ReadLinesAhead(
+    DosContext& dos, int number, std::int64_t offset,
+    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  LinesAhead ahead;
+  ahead.end = offset;
+  const OpenFileRecord* record = FindRecord(dos, number);
+  if (record == nullptr || record->mode != FileMode::Input || record->isDevice) {
+    ahead.finished = true;
+    return ahead;
+  }
+  std::vector<char> block(kBlock);
+  std::vector<std::string_view> lines;
+  // After each line handed out: where the next one starts, and the lines
+  // counted up to there.
+  std::vector<std::pair<std::size_t, std::uint64_t>> after;
+  for (;;) {
+    const std::int64_t n = dos.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
+    if (n <= 0) {
+      ahead.finished = true;
+      ahead.complete = n == 0;
+      return ahead;
+    }
+    const char* const first = block.data();
+    const char* const end = first + n;
+    const bool last = static_cast<std::size_t>(n) < block.size();
+    lines.clear();
+    after.clear();
+    std::uint64_t counted = 0;
+    const char* start = first;  // of the line being looked at
+    const char* p = first;
+    bool plain = true;
+    bool ended = false;  // a byte 26 or the file's end
+    for (;;) {
+      const char* stop = FindLineStop(p, end);
+      if (stop == end) {
+        if (last) {
+          // The file's last line, with no carriage return after it.
+          if (start < end) {
+            ++counted;
+            if (plain) lines.emplace_back(start, static_cast<std::size_t>(end - start));
+            after.emplace_back(static_cast<std::size_t>(n), counted);
+            start = end;
+          }
+          ended = true;
+        }
+        break;
+      }
+      if (*stop == kEndOfData) {
+        ended = true;
+        break;
+      }
+      if (*stop != kCarriageReturn) {  // 0 or a line feed
+        plain = false;
+        p = stop + 1;
+        continue;
+      }
+      const char* next = stop + 1;
+      if (next == end && !last) break;  // a line feed may follow in the next block
+      if (next < end && *next == kLineFeed) ++next;
+      ++counted;
+      if (plain) {
+        lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        after.emplace_back(static_cast<std::size_t>(next - first), counted);
+      }
+      start = p = next;
+      plain = true;
+    }
+    const std::size_t taken = visit(lines);
+    if (taken < lines.size()) {
+      if (taken > 0) {
+        ahead.end += static_cast<std::int64_t>(after[taken - 1].first);
+        ahead.lines += after[taken - 1].second;
+      }
+      return ahead;
+    }
+    ahead.end += start - first;
+    ahead.lines += counted;
+    if (ended || start == first) {  // the end, or a line longer than a block
+      ahead.finished = true;
+      ahead.complete = ended;
+      return ahead;
+    }
+  }
+}
+
+}  // namespace tlv
