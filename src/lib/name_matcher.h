@@ -35,6 +35,14 @@
 // to eight bytes), and the pass looks every place of the list up in a bitmap
 // of those keys. A batch whose keys are so common in the list that the pass
 // would check too many places is given up, and its names go the other way.
+// The answers of a batch are kept while they take little room, so that a
+// count before the purge and the purge after it look for such a name once.
+//
+// The parts live in files of their own: the hashing they share
+// (name_hashing.h), huge-page memory (huge_pages.h), the index of pieces
+// (piece_index.h), the short pieces (short_pieces.h) and the batch
+// (name_batch.h); this file and name_matcher.cpp hold the whole-name table
+// and the choice among them.
 #pragma once
 
 #include <cstddef>
