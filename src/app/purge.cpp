@@ -186,6 +186,9 @@ int PassOverDataFile(RunContext& run, int dataFile, NameMatcher& matcher, bool& 
   if (AtEnd(run.dos, dataFile) != 0) return 0;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
+  // After a count that answered and kept every name the table does not
+  // hold, there is nothing to read ahead for.
+  ahead.finished = matcher.KeptEveryAnswer();
   // One line and one name, their storage reused from line to line.
   Text line;
   Text name;

@@ -432,6 +432,36 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
   }
 }
 
+// An entry added after the count is the purge's to find: with every answer
+// of the count kept, the purge reads no names ahead, and the new name (no
+// user's, and not looked for before) is still looked for.
+TEST(Purge, EntryAddedAfterTheCountIsDroppedByThePurge) {
+  TestBbs bbs;
+  const std::string data = kHead + Entry("555-555-1111", "JOHN SMITH") +
+                           Entry("555-555-0000", "GONE AWAY") + Entry("555-555-1212", "MARY ROE");
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
+  bbs.state.userNames = "JOHN SMITH\0MARY ROE\0"s;
+  PurgeCount counted;
+  PurgeCount purged;
+  bool keptEvery = false;
+  ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+    NameMatcher matcher(st.userNames);
+    counted = CountDroppedEntries(s, st, matcher);
+    keptEvery = matcher.KeptEveryAnswer();
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"),
+              data + Entry("555-555-0001", "ANOTHER ONE") + Entry("555-555-0002", "SMITH"));
+    st.dryRun = true;
+    purged = PurgeDataFile(s, st, matcher);
+  }),
+            0)
+      << bbs.terminal.output;
+  EXPECT_TRUE(keptEvery);
+  EXPECT_EQ(counted.entries, 3u);
+  EXPECT_EQ(counted.dropped, 1u);
+  EXPECT_EQ(purged.entries, 5u);
+  EXPECT_EQ(purged.dropped, 2u);
+}
+
 TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
   const std::string old =
       kHead + Entry("555-555-1111", "JOHN SMITH") + Entry("555-555-1212", "MARY ROE");

@@ -266,6 +266,7 @@ void NameMatcher::AnswerExpected() {
     // Names whose pieces are this common: the indexes answer them.
     batch_.reset();
     batchesGivenUp_ = true;
+    keptEveryAnswer_ = false;
     return;
   }
   KeepAnswers();
@@ -275,8 +276,13 @@ void NameMatcher::KeepAnswers() {
   // About what a kept name costs besides its bytes: its entry in the map.
   constexpr std::size_t kPerName = 64;
   const std::size_t cost = batch_->bytes.size() + kPerName * batch_->names.size();
-  if (batch_->names.empty() || cost > keptRoomLeft_) return;
+  if (batch_->names.empty()) return;
+  if (cost > keptRoomLeft_) {
+    keptEveryAnswer_ = false;
+    return;
+  }
   keptRoomLeft_ -= cost;
+  answersKept_ = true;
   try {
     // The names' bytes stay where they are in the deque, whose elements
     // never move, so the map's views of them stay good.

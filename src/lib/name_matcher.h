@@ -130,6 +130,11 @@ class NameMatcher {
   // few batches as they need.
   std::size_t CountAbsent(const std::vector<std::string_view>& names);
 
+  // Whether names have been answered together and the answers of every
+  // batch are kept: a name expected again needs no batch, so reading ahead
+  // once more (a purge after its count) would find nothing to answer.
+  bool KeptEveryAnswer() const { return answersKept_ && keptEveryAnswer_; }
+
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
 
@@ -175,6 +180,8 @@ class NameMatcher {
   std::unordered_map<std::string_view, bool> kept_;
   std::deque<std::string> keptNames_;
   std::size_t keptRoomLeft_;
+  bool answersKept_ = false;
+  bool keptEveryAnswer_ = true;
 };
 
 }  // namespace tlv

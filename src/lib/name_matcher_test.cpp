@@ -312,6 +312,27 @@ TEST(NameMatcher, ExpectedNamesAreAnsweredWithoutTheIndex) {
   EXPECT_FALSE(matcher.Contains("JOHN ROE"));
 }
 
+// Every answer kept: only once a batch was answered, and no longer once
+// one was given up or found no room.
+TEST(NameMatcher, KeptEveryAnswerOnlyWhileEveryBatchIsKept) {
+  const Text list = List({"JOHN SMITH", "MARY ROE"});
+  NameMatcher fresh(list);
+  EXPECT_FALSE(fresh.KeptEveryAnswer());
+  EXPECT_EQ(fresh.ExpectNames({"GONE AWAY", "OHN SMI"}), 2u);
+  fresh.AnswerExpected();
+  EXPECT_TRUE(fresh.KeptEveryAnswer());
+  EXPECT_FALSE(fresh.Contains("GONE AWAY"));
+  EXPECT_TRUE(fresh.Contains("OHN SMI"));
+
+  NameMatcher::Tuning givingUp;
+  givingUp.batchCheckShare = std::size_t{1} << 40;
+  givingUp.batchChecks = 0;
+  NameMatcher given(list, givingUp);
+  given.ExpectNames({"JOHN SMIT"});
+  given.AnswerExpected();
+  EXPECT_FALSE(given.KeptEveryAnswer());
+}
+
 // A batch of names made only of pieces that are everywhere in the list is
 // given up: its names and every later one go to the indexes, with the same
 // answers.
