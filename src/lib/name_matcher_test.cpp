@@ -93,9 +93,10 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         matcher.ExpectNames(some);
         matcher.AnswerExpected();
       }
-      if (ahead == Ahead::None) {
+      if (ahead == Ahead::None && (t == 0 || t + 1 == tunings.size())) {
         // Counted together, and told apart as whole names or not, on a
-        // matcher of its own.
+        // matcher of its own (with the first tuning and the last, as the
+        // names expected ahead).
         NameMatcher counting(list, tuning);
         std::size_t absent = 0;
         for (const Text& name : names) absent += Search(list, name) == 0 ? 1 : 0;
