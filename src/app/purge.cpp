@@ -414,8 +414,8 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
     // the work is given up and the next run purges the file with it.
     if (!IsUnchangedSinceRead(run.dos, state.dataPath, asRead)) {
       DeleteFile(run.dos, workPath);
-      const FileActivityScope changed(run.dos, FileVerb::FoundChanged, state.dataPath);
-      FatalError(kErrPermissionDenied);
+      const FileOperation changed(run.dos, FileVerb::FoundChanged, state.dataPath);
+      Fail(run.dos, kErrPermissionDenied);
     }
     const Text backupPath = WithExtension(state.dataPath, "BAK");
     if (!FindFirstName(run.dos, backupPath).empty()) DeleteFile(run.dos, backupPath);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <new>
 
 #include "app/run_context.h"
@@ -128,7 +127,7 @@ void StartRun(RunContext& run) {
   if (run.dos.host == nullptr) FatalError(kErrInternal);
   {
     static const Text kNoPath;
-    const FileActivityScope activity(run.dos, FileVerb::PreparingDrives, kNoPath);
+    const FileOperation activity(run.dos, FileVerb::PreparingDrives, kNoPath);
     PrepareDrives(run.dos);
   }
   run.screen.noColor = !EnvironmentValue(*run.dos.host, "NO_COLOR").empty();
@@ -136,15 +135,6 @@ void StartRun(RunContext& run) {
 }
 
 int RunProgram(RunContext& run, const std::function<int(RunContext&)>& logic) {
-  // Every host call of the run goes through an observer that keeps the errno
-  // of the last failed one, for the line on standard error.
-  Host* const host = run.dos.host;
-  std::unique_ptr<Host> observer;
-  if (host != nullptr) {
-    observer = MakeObservingHost(*host, run.dos.activity);
-    run.dos.host = observer.get();
-  }
-
   int status = 0;
   bool failed = RunCaught(run, [&] {
                   StartRun(run);
@@ -177,7 +167,6 @@ int RunProgram(RunContext& run, const std::function<int(RunContext&)>& logic) {
     run.terminal->Flush();
   }
   WriteErrorLines(run);
-  run.dos.host = host;
   return failed ? kFailureStatus : status;
 }
 

@@ -50,7 +50,7 @@ ErrorNumber DeviceNameRefusal(const Text& path) {
 // for. Returns the descriptor; raises the mode's error numbers.
 HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, OpenOption option) {
   Host& host = *dos.host;
-  auto failed = [&](int fd) { FailWith(OpeningIn(mode), ErrorOf(fd)); };
+  auto failed = [&](int fd) { FailWith(dos, OpeningIn(mode), ErrorOf(fd)); };
   // Refused for reading and writing: one of these.
   auto refused = [](int fd) {
     const HostError error = ErrorOf(fd);
@@ -58,11 +58,13 @@ HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, 
            error == HostError::ReadOnlyMedium || error == HostError::InUse;
   };
 
-  if (option == OpenOption::NewFile && target.exists) FatalError(kErrFileExists);
-  if (option == OpenOption::ReadOnly && !target.exists) FatalError(kErrFileNotFound);
+  if (option == OpenOption::NewFile && target.exists) Fail(dos, kErrFileExists);
+  if (option == OpenOption::ReadOnly && !target.exists) {
+    Fail(dos, kErrFileNotFound, HostError::NotFound);
+  }
   if (target.exists) {
     // Only regular files are opened through host names.
-    if (!target.info.isRegular) FatalError(kErrPathAccess);
+    if (!target.info.isRegular) Fail(dos, kErrPathAccess);
     if (option == OpenOption::ReadOnly) {
       const int fd = host.Open(target.path, OpenMode::Reading());
       if (fd < 0) failed(fd);
@@ -76,14 +78,14 @@ HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, 
       }
       case FileMode::Output: {
         // Read-only is checked here: the host lets root write anyway.
-        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        if (!target.info.isWritable) Fail(dos, kErrPathAccess);
         HostFile file(host, host.Open(target.path, OpenMode::Writing()));
         if (file.fd() < 0) failed(file.fd());
         LockOrFail(dos, file.fd(), true);
         return file;
       }
       case FileMode::Append: {
-        if (!target.info.isWritable) FatalError(kErrPathAccess);
+        if (!target.info.isWritable) Fail(dos, kErrPathAccess);
         // Every write goes to the true end of the file, wherever other
         // programs have brought it meanwhile.
         OpenMode appending = OpenMode::Updating();
@@ -107,7 +109,7 @@ HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, 
     }
   }
 
-  if (mode == FileMode::Input) FatalError(kErrFileNotFound);
+  if (mode == FileMode::Input) Fail(dos, kErrFileNotFound, HostError::NotFound);
   OpenMode creating = mode == FileMode::Output ? OpenMode::Writing() : OpenMode::Updating();
   // A new file is made where no name is, never through a link at the name.
   creating.creation =
@@ -124,13 +126,13 @@ HostFile OpenHostFile(DosContext& dos, const HostTarget& target, FileMode mode, 
 }
 
 HostFile OpenDevice(DosContext& dos, const HostTarget& target, FileMode mode) {
-  if (target.device == DeviceKind::Absent) FatalError(kErrDeviceNotReady);
+  if (target.device == DeviceKind::Absent) Fail(dos, kErrDeviceNotReady);
   OpenMode opening = OpenMode::Reading();
   if (mode == FileMode::Output || mode == FileMode::Append) opening = OpenMode::Writing();
   if (mode == FileMode::Binary) opening = OpenMode::Updating();
   opening.device = true;
   const int fd = dos.host->Open(target.path, opening);
-  if (fd < 0) FailWith(HostOperation::OpenDevice, ErrorOf(fd));
+  if (fd < 0) FailWith(dos, HostOperation::OpenDevice, ErrorOf(fd));
   return HostFile(*dos.host, fd);
 }
 
@@ -150,7 +152,7 @@ void PositionForAppend(DosContext& dos, OpenFileRecord& record, HostFile& file, 
     char tail[128];
     const std::int64_t got =
         ReadFully(host, record.handle, tail, static_cast<std::size_t>(size - start), start);
-    if (got < 0) FatalError(TransferErrorNumber(record, got));
+    if (got < 0) Fail(dos, TransferErrorNumber(record, got), ErrorOf(got));
     const char* const tailEnd = tail + got;
     const char* const mark = std::find(static_cast<const char*>(tail), tailEnd, kEndOfData);
     if (mark != tailEnd &&
@@ -161,12 +163,12 @@ void PositionForAppend(DosContext& dos, OpenFileRecord& record, HostFile& file, 
   if (position == size) return;
   HostFile updating(host, host.Open(hostPath, OpenMode::Updating()));
   if (updating.fd() < 0) {
-    FatalError(ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(updating.fd())));
+    Fail(dos, ErrorNumberFor(HostOperation::OpenForUpdate, ErrorOf(updating.fd())));
   }
   file = std::move(updating);  // the file opened for appending closes here
   record.handle = file.fd();
   std::int64_t moved = host.Seek(record.handle, position);
-  if (moved < 0) FatalError(TransferErrorNumber(record, moved));
+  if (moved < 0) Fail(dos, TransferErrorNumber(record, moved), ErrorOf(moved));
 }
 
 }  // namespace
@@ -189,15 +191,15 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
   for (const auto& [otherNumber, other] : dos.files.open) {
     if (SameFile(other.path, other.hostPath, normalized.dos, hostPath) &&
         !(IsReading(other.mode) && IsReading(mode))) {
-      FatalError(kErrFileAlreadyOpen);
+      Fail(dos, kErrFileAlreadyOpen);
     }
   }
 
   // Open it on the host.
   if (target.lookupError < 0) {
     int error = target.lookupError;
-    if (IsAbsence(ErrorOf(error))) FatalError(kErrPathNotFound);
-    FailWith(OpeningIn(mode), ErrorOf(error));
+    if (IsAbsence(ErrorOf(error))) Fail(dos, kErrPathNotFound, ErrorOf(error));
+    FailWith(dos, OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
   HostFile file =
@@ -205,8 +207,8 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
 
   FileInfo info;
   int statResult = dos.host->StatFd(file.fd(), &info);
-  if (statResult < 0) FailWith(HostOperation::Status, ErrorOf(statResult));
-  if (!isDeviceName && !info.isRegular) FatalError(kErrPathAccess);
+  if (statResult < 0) FailWith(dos, HostOperation::Status, ErrorOf(statResult));
+  if (!isDeviceName && !info.isRegular) Fail(dos, kErrPathAccess);
 
   // The record.
   OpenFileRecord record;
@@ -264,7 +266,7 @@ bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMo
     return false;
   }
   // The number must be free.
-  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  if (FindRecord(dos, number) != nullptr) Fail(dos, kErrFileAlreadyOpen);
   OpenLocated(dos, normalized, target, number, mode, OpenOption::None);
   return true;
 }
@@ -272,7 +274,7 @@ bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMo
 void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mode, bool remember,
                       OpenOption option) {
   // The number and the path.
-  if (number < 1 || number > 255 || path.empty()) FatalError(kErrBadFileNumber);
+  if (number < 1 || number > 255 || path.empty()) Fail(dos, kErrBadFileNumber);
 
   // Device names with a colon, or a file path.
   ErrorNumber deviceRefusal = DeviceNameRefusal(path);
@@ -282,14 +284,14 @@ void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mo
   NormalizedPath normalized;
   if (deviceRefusal == 0) {
     normalized = NormalizePath(dos, path);
-    if (normalized.isPattern) FatalError(kErrBadFileName);
+    if (normalized.isPattern) Fail(dos, kErrBadFileName);
   }
 
   // The number must be free.
-  if (FindRecord(dos, number) != nullptr) FatalError(kErrFileAlreadyOpen);
+  if (FindRecord(dos, number) != nullptr) Fail(dos, kErrFileAlreadyOpen);
 
   // No device name with a colon is supported.
-  if (deviceRefusal != 0) FatalError(deviceRefusal);
+  if (deviceRefusal != 0) Fail(dos, deviceRefusal);
 
   const HostTarget target = LocateFile(dos, normalized);
   if (remember && target.lookupError == 0 && target.device == DeviceKind::None &&
@@ -302,12 +304,12 @@ void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mo
 }  // namespace
 
 void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode, OpenOption option) {
-  const FileActivityScope activity(dos, path, mode);
+  const FileOperation activity(dos, path, mode);
   OpenNumberedFile(dos, path, number, mode, false, option);
 }
 
 void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode) {
-  const FileActivityScope activity(dos, path, mode);
+  const FileOperation activity(dos, path, mode);
   OpenNumberedFile(dos, path, number, mode, true, OpenOption::None);
 }
 

@@ -1,6 +1,5 @@
-// What the file layer was doing when a run failed: the scopes of the file
-// operations, the host observer that keeps the last host failure, and the
-// lines for standard error.
+// What the file layer was doing when a run failed: the operations under way,
+// the failures they raise, and the lines for standard error.
 #include "dos/file_activity.h"
 
 #include <algorithm>
@@ -83,178 +82,96 @@ const char* ModeWords(FileMode mode) {
   return " for reading";
 }
 
-class ObservingHost : public Host {
- public:
-  ObservingHost(Host& inner, FileActivity& activity) : inner_(inner), activity_(activity) {}
-
-  int Open(const std::string& path, const OpenMode& mode) override {
-    return Note(inner_.Open(path, mode));
-  }
-  int Close(int fd) override { return Note(inner_.Close(fd)); }
-  std::int64_t Read(int fd, void* buffer, std::size_t size) override {
-    return Note(inner_.Read(fd, buffer, size));
-  }
-  std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
-    return Note(inner_.ReadAt(fd, buffer, size, offset));
-  }
-  std::int64_t Write(int fd, const void* data, std::size_t size) override {
-    return Note(inner_.Write(fd, data, size));
-  }
-  std::int64_t Seek(int fd, std::int64_t offset) override { return Note(inner_.Seek(fd, offset)); }
-  int Truncate(int fd, std::int64_t length) override { return Note(inner_.Truncate(fd, length)); }
-  int Sync(int fd) override { return Note(inner_.Sync(fd)); }
-  int StatFd(int fd, FileInfo* info) override { return Note(inner_.StatFd(fd, info)); }
-  int Stat(const std::string& path, FileInfo* info) override {
-    return Note(inner_.Stat(path, info));
-  }
-  int FinalPath(const std::string& path, std::string* final) override {
-    return Note(inner_.FinalPath(path, final));
-  }
-  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
-    return Note(inner_.SetOwner(fd, owner, group));
-  }
-  int SetPermissions(int fd, int permissions) override {
-    return Note(inner_.SetPermissions(fd, permissions));
-  }
-  int ListAttributes(const std::string& path, std::vector<std::string>* names) override {
-    return Note(inner_.ListAttributes(path, names));
-  }
-  int GetAttribute(const std::string& path, const std::string& name, std::string* value) override {
-    return Note(inner_.GetAttribute(path, name, value));
-  }
-  int SetAttribute(int fd, const std::string& name, const std::string& value) override {
-    return Note(inner_.SetAttribute(fd, name, value));
-  }
-  int Lock(int fd, bool exclusive) override { return Note(inner_.Lock(fd, exclusive)); }
-  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    return Note(inner_.ListDirectory(path, names));
-  }
-  int Unlink(const std::string& path) override { return Note(inner_.Unlink(path)); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return Note(inner_.Rename(from, to));
-  }
-  int Link(const std::string& from, const std::string& to) override {
-    return Note(inner_.Link(from, to));
-  }
-  int SyncDirectory(const std::string& path) override { return Note(inner_.SyncDirectory(path)); }
-  int WorkingDirectory(std::string* path) override { return Note(inner_.WorkingDirectory(path)); }
-  std::uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
-  int BecomeUser(std::uint32_t owner, std::uint32_t group) override {
-    return Note(inner_.BecomeUser(owner, group));
-  }
-  LocalTime Now() override { return inner_.Now(); }
-  HostLayout Layout() override { return inner_.Layout(); }
-  std::vector<std::string> Environment() override { return inner_.Environment(); }
-  std::vector<std::string> Arguments() override { return inner_.Arguments(); }
-
- private:
-  template <typename Result>
-  Result Note(Result result) {
-    if (result < 0) activity_.lastHostError = ErrorOf(result);
-    return result;
-  }
-
-  Host& inner_;
-  FileActivity& activity_;
-};
-
 }  // namespace
 
-FileActivityScope::FileActivityScope(DosContext& dos, FileVerb verb, const Text& path,
-                                     const Text* second, const Text* third)
-    : dos_(dos),
-      verb_(verb),
-      paths_{&path, second, third},
-      exceptionsAtStart_(std::uncaught_exceptions()) {
-  dos_.activity.lastHostError = HostError::None;
-  ClearLastFatalError();
+FileOperation::FileOperation(DosContext& dos, FileVerb verb, const Text& path, const Text* second,
+                             const Text* third)
+    : dos_(dos), outer_(dos.activity.current), verb_(verb), paths_{&path, second, third} {
+  dos_.activity.current = this;
 }
 
-FileActivityScope::FileActivityScope(DosContext& dos, const Text& path, FileMode mode)
+FileOperation::FileOperation(DosContext& dos, const Text& path, FileMode mode)
     : dos_(dos),
+      outer_(dos.activity.current),
       verb_(FileVerb::Opening),
       mode_(mode),
-      paths_{&path, nullptr, nullptr},
-      exceptionsAtStart_(std::uncaught_exceptions()) {
-  dos_.activity.lastHostError = HostError::None;
-  ClearLastFatalError();
+      paths_{&path, nullptr, nullptr} {
+  dos_.activity.current = this;
 }
 
-FileActivityScope::FileActivityScope(DosContext& dos, FileVerb verb, int fileNumber)
-    : dos_(dos),
-      verb_(verb),
-      fileNumber_(fileNumber),
-      exceptionsAtStart_(std::uncaught_exceptions()) {
-  dos_.activity.lastHostError = HostError::None;
-  ClearLastFatalError();
+FileOperation::FileOperation(DosContext& dos, FileVerb verb, int fileNumber)
+    : dos_(dos), outer_(dos.activity.current), verb_(verb), fileNumber_(fileNumber) {
   if (verb == FileVerb::Closing) {
     if (const OpenFileRecord* record = RecordOf(dos, fileNumber)) {
       closingPath_ = record->path;
       closingHostPath_ = record->hostPath;
     }
   }
+  dos_.activity.current = this;
 }
 
-FileActivityScope::~FileActivityScope() {
-  if (std::uncaught_exceptions() <= exceptionsAtStart_) return;
-  FileActivity& activity = dos_.activity;
-  ++activity.failures;
-  // The innermost operation that the failure leaves is the one to name.
-  if (activity.failure) return;
-  try {
-    FileFailureNote note;
-    note.verb = verb_;
-    note.mode = mode_;
-    note.hostError = activity.lastHostError;
-    note.number = LastFatalError();
-    if (fileNumber_ != 0) {
-      if (verb_ == FileVerb::Closing) {
-        if (!closingPath_.empty()) {
-          note.dosPaths.push_back(closingPath_);
-          note.hostPaths.push_back(closingHostPath_);
-        }
-      } else if (const OpenFileRecord* record = RecordOf(dos_, fileNumber_)) {
-        note.dosPaths.push_back(record->path);
-        note.hostPaths.push_back(record->hostPath);
+FileOperation::~FileOperation() { dos_.activity.current = outer_; }
+
+FileFailureNote FileOperation::Note(ErrorNumber number, HostError cause) const {
+  FileFailureNote note;
+  note.verb = verb_;
+  note.mode = mode_;
+  note.hostError = cause;
+  note.number = number;
+  if (fileNumber_ != 0) {
+    if (verb_ == FileVerb::Closing) {
+      if (!closingPath_.empty()) {
+        note.dosPaths.push_back(closingPath_);
+        note.hostPaths.push_back(closingHostPath_);
       }
-      if (note.dosPaths.empty()) {
-        note.dosPaths.push_back("file #" + std::to_string(fileNumber_));
-        note.hostPaths.emplace_back();
-      }
-    } else {
-      for (const Text* path : paths_) {
-        if (path == nullptr) continue;
-        note.dosPaths.push_back(*path);
-        note.hostPaths.emplace_back();
+    } else if (const OpenFileRecord* record = RecordOf(dos_, fileNumber_)) {
+      note.dosPaths.push_back(record->path);
+      note.hostPaths.push_back(record->hostPath);
+    }
+    if (note.dosPaths.empty()) {
+      note.dosPaths.push_back("file #" + std::to_string(fileNumber_));
+      note.hostPaths.emplace_back();
+    }
+  } else {
+    for (const Text* path : paths_) {
+      if (path == nullptr) continue;
+      note.dosPaths.push_back(*path);
+      note.hostPaths.emplace_back();
+    }
+  }
+  return note;
+}
+
+void Fail(DosContext& dos, ErrorNumber number, HostError cause) {
+  FileActivity& activity = dos.activity;
+  if (activity.current != nullptr) {
+    ++activity.failures;
+    // The innermost operation that the failure leaves is the one to name.
+    if (!activity.failure) {
+      try {
+        activity.failure = activity.current->Note(number, cause);
+      } catch (...) {
+        // No memory for the note: the line names no file.
       }
     }
-    activity.failure = std::move(note);
-  } catch (...) {
-    // No memory for the note: the line names no file.
   }
-}
-
-std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity) {
-  return std::make_unique<ObservingHost>(inner, activity);
+  FatalError(number);
 }
 
 std::string DescribeHostPath(DosContext& dos, const Text& dosPath) {
   if (dosPath.empty() || dos.host == nullptr) return "";
   try {
-    const NormalizedPath normalized = NormalizePath(dos, dosPath);
-    return HostPathOfNormalized(dos, normalized.dos, 0);
+    const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, dosPath);
+    return normalized ? HostPathOfNormalized(dos, normalized->dos, 0) : std::string();
   } catch (...) {
-    return "";
+    return "";  // no memory to tell it
   }
 }
 
 Text DescribeDosPath(DosContext& dos, const Text& dosPath) {
   if (dosPath.empty() || dos.host == nullptr) return dosPath;
-  try {
-    return NormalizePath(dos, dosPath).dos;
-  } catch (...) {
-    return dosPath;
-  }
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, dosPath);
+  return normalized ? normalized->dos : dosPath;
 }
 
 std::string DescribeFile(DosContext& dos, const Text& dosPath, const std::string& knownHostPath) {
@@ -357,8 +274,9 @@ void FailWithFinding(DosContext& dos, ErrorNumber number, FileVerb verb, const T
   note.number = number;
   note.finding = finding;
   // The innermost note is the one told: this one, made before the failure
-  // leaves any scope.
+  // leaves any operation.
   dos.activity.failure = std::move(note);
+  if (dos.activity.current != nullptr) ++dos.activity.failures;
   FatalError(number);
 }
 

@@ -1,16 +1,16 @@
 // What the file layer was doing when a run failed, for the one line on
 // standard error that names the file.
 //
-// Each file and path operation opens a FileActivityScope. It costs a few
-// words while the operation succeeds; when a failure leaves the operation
-// (FatalError, or no memory), the scope notes the operation, its DOS paths
-// and the failure of the last host call that failed inside it in the
-// run's FileActivity. The one that catches the failure (RunProgram, or the
-// logic for a log line) turns the note into the line and clears it.
+// Each file and path operation is a FileOperation for as long as it runs:
+// the run's current operation, which costs a few words while it succeeds. A
+// failure in the file layer is raised through Fail, with the host's failure
+// behind it where one is: Fail notes the current operation, its DOS paths
+// and that failure in the run's FileActivity, then raises the number. The
+// one that catches the failure (RunProgram, or the logic for a log line)
+// turns the note into the line and clears it.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,33 +57,38 @@ struct FileFailureNote {
   std::string finding;
 };
 
+class FileOperation;
+
 struct FileActivity {
-  // The failure of the last host file call that failed (while a RunProgram
-  // host observer is in place); reset by every scope as it opens.
-  HostError lastHostError = HostError::None;
-  // The first operation left by the failure being raised; taken by its catcher.
+  // The innermost operation under way; null between operations.
+  const FileOperation* current = nullptr;
+  // The operation the failure being raised left; taken by its catcher.
   std::optional<FileFailureNote> failure;
-  // How many operations a failure has left so far in this run.
+  // How many failures the file layer has raised so far in this run.
   long failures = 0;
   // Lines for standard error, written at the end of the run.
   std::vector<std::string> errorLines;
 };
 
-class FileActivityScope {
+class FileOperation {
  public:
-  // An operation on one or more DOS paths (the texts must outlive the scope).
-  FileActivityScope(DosContext& dos, FileVerb verb, const Text& path, const Text* second = nullptr,
-                    const Text* third = nullptr);
+  // An operation on one or more DOS paths (the texts must outlive it).
+  FileOperation(DosContext& dos, FileVerb verb, const Text& path, const Text* second = nullptr,
+                const Text* third = nullptr);
   // Opening a file in `mode`.
-  FileActivityScope(DosContext& dos, const Text& path, FileMode mode);
+  FileOperation(DosContext& dos, const Text& path, FileMode mode);
   // An operation on an open file, by its number.
-  FileActivityScope(DosContext& dos, FileVerb verb, int fileNumber);
-  ~FileActivityScope();
-  FileActivityScope(const FileActivityScope&) = delete;
-  FileActivityScope& operator=(const FileActivityScope&) = delete;
+  FileOperation(DosContext& dos, FileVerb verb, int fileNumber);
+  ~FileOperation();
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
+
+  // What a failure `number`, with `cause` behind it, leaves of this one.
+  FileFailureNote Note(ErrorNumber number, HostError cause) const;
 
  private:
   DosContext& dos_;
+  const FileOperation* outer_;
   FileVerb verb_;
   FileMode mode_ = FileMode::Input;
   const Text* paths_[3] = {nullptr, nullptr, nullptr};
@@ -92,12 +97,13 @@ class FileActivityScope {
   // paths are kept here.
   Text closingPath_;
   std::string closingHostPath_;
-  int exceptionsAtStart_;
 };
 
-// A host that passes every call on to `inner` and notes the failure of each
-// file call that fails in `activity.lastHostError`.
-std::unique_ptr<Host> MakeObservingHost(Host& inner, FileActivity& activity);
+// Ends the run with `number`: a failure of the file layer, `cause` the
+// host's failure behind it (None where no host call failed, or none
+// explains it). The innermost operation under way is noted for the line on
+// standard error, unless a failure on its way up has been noted already.
+[[noreturn]] void Fail(DosContext& dos, ErrorNumber number, HostError cause = HostError::None);
 
 // The host path a DOS path names, as far as the file layer can tell without
 // failing: the existing entries looked up as the file layer looks them up,

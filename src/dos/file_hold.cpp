@@ -20,7 +20,7 @@ FileIdentity IdentityAsRead(DosContext& dos, int number) {
   OpenFileRecord& record = RecordOrFail(dos, number);
   FileInfo info;
   const int result = dos.host->StatFd(record.handle, &info);
-  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  if (result < 0) Fail(dos, TransferErrorNumber(record, result), ErrorOf(result));
   FileIdentity identity;
   identity.device = info.device;
   identity.inode = info.inode;
@@ -31,27 +31,30 @@ FileIdentity IdentityAsRead(DosContext& dos, int number) {
 }
 
 void HoldForUpdate(DosContext& dos, const Text& path) {
-  const FileActivityScope activity(dos, FileVerb::Holding, path);
+  const FileOperation activity(dos, FileVerb::Holding, path);
   const NormalizedPath normalized = NormalizePath(dos, path);
-  if (normalized.isPattern) FatalError(kErrBadFileName);
+  if (normalized.isPattern) Fail(dos, kErrBadFileName);
   // Held once for the whole run, however often it is asked for.
   for (const HeldFile& held : dos.files.held) {
     if (held.path == normalized.dos) return;
   }
   const HostTarget target = LocateFile(dos, normalized);
   if (target.lookupError < 0) {
-    if (IsAbsence(ErrorOf(target.lookupError))) FatalError(kErrPathNotFound);
-    FailWith(HostOperation::OpenForReading, ErrorOf(target.lookupError));
+    if (IsAbsence(ErrorOf(target.lookupError))) {
+      Fail(dos, kErrPathNotFound, ErrorOf(target.lookupError));
+    }
+    FailWith(dos, HostOperation::OpenForReading, ErrorOf(target.lookupError));
   }
-  if (target.device != DeviceKind::None || !target.exists) FatalError(kErrFileNotFound);
-  if (!target.info.isRegular) FatalError(kErrPathAccess);
+  if (target.device != DeviceKind::None) Fail(dos, kErrFileNotFound);
+  if (!target.exists) Fail(dos, kErrFileNotFound, HostError::NotFound);
+  if (!target.info.isRegular) Fail(dos, kErrPathAccess);
 
   Host& host = *dos.host;
   std::string final;
   const int resolved = host.FinalPath(target.path, &final);
-  if (resolved < 0) FailWith(HostOperation::OpenForReading, ErrorOf(resolved));
+  if (resolved < 0) FailWith(dos, HostOperation::OpenForReading, ErrorOf(resolved));
   HostFile file(host, host.Open(final, OpenMode::Reading()));
-  if (file.fd() < 0) FailWith(HostOperation::OpenForReading, ErrorOf(file.fd()));
+  if (file.fd() < 0) FailWith(dos, HostOperation::OpenForReading, ErrorOf(file.fd()));
   LockOrFail(dos, file.fd(), true);
   // A run that held the file until a moment ago may have put another file in
   // its place: then the lock is on the old one, and the new one is that
@@ -60,9 +63,9 @@ void HoldForUpdate(DosContext& dos, const Text& path) {
   FileInfo named;
   int result = host.StatFd(file.fd(), &locked);
   if (result == 0) result = host.Stat(final, &named);
-  if (result < 0) FailWith(HostOperation::Status, ErrorOf(result));
+  if (result < 0) FailWith(dos, HostOperation::Status, ErrorOf(result));
   if (locked.device != named.device || locked.inode != named.inode) {
-    FatalError(kErrPermissionDenied);
+    Fail(dos, kErrPermissionDenied);
   }
   dos.files.held.push_back(HeldFile{normalized.dos, final, file.fd()});
   file.Release();  // held until the end of the run
@@ -70,14 +73,9 @@ void HoldForUpdate(DosContext& dos, const Text& path) {
 
 void HoldForUpdateIfPresent(DosContext& dos, const Text& path) {
   if (path.empty()) return;
-  NormalizedPath normalized;
-  try {
-    normalized = NormalizePath(dos, path);
-  } catch (const FatalErrorSignal&) {
-    return;
-  }
-  if (normalized.isPattern) return;
-  const HostTarget target = LocateFile(dos, normalized);
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, path);
+  if (!normalized || normalized->isPattern) return;
+  const HostTarget target = LocateFile(dos, *normalized);
   if (target.lookupError < 0 || target.device != DeviceKind::None || !target.exists ||
       !IsOrdinary(target.info)) {
     return;

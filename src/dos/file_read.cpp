@@ -39,7 +39,7 @@ bool FillBuffer(DosContext& dos, OpenFileRecord& record) {
   if (record.bufferIndex < record.bufferCount) return true;
   if (!record.moreData) return false;
   std::int64_t n = dos.host->Read(record.handle, record.buffer.data(), record.buffer.size());
-  if (n < 0) FatalError(TransferErrorNumber(record, n));
+  if (n < 0) Fail(dos, TransferErrorNumber(record, n), ErrorOf(n));
   record.bufferIndex = 0;
   record.bufferCount = static_cast<std::size_t>(n);
   record.bytesRead += n;
@@ -89,7 +89,7 @@ bool ReadHeldBlock(DosContext& dos, OpenFileRecord& record, std::int64_t offset,
     record.blockOffset = offset;
     const std::int64_t filled =
         ReadFully(*dos.host, record.handle, record.buffer.data(), record.buffer.size(), offset);
-    if (filled < 0) FatalError(PositionErrorNumber(record, filled));
+    if (filled < 0) Fail(dos, PositionErrorNumber(record, filled), ErrorOf(filled));
     record.bufferCount = static_cast<std::size_t>(filled);
   }
   const std::size_t from = static_cast<std::size_t>(offset - record.blockOffset);
@@ -99,7 +99,7 @@ bool ReadHeldBlock(DosContext& dos, OpenFileRecord& record, std::int64_t offset,
 }
 
 // The common cases of the per-line and per-record reads, done without the
-// activity scope that every other case opens: the bytes are in the buffer
+// file operation that every other case opens: the bytes are in the buffer
 // already, so no host call is made and nothing can fail (each case below is
 // exactly the one in which the full operation makes no host call and raises
 // nothing). Each returns false, having changed nothing, when the full
@@ -172,13 +172,13 @@ void ReadLine(DosContext& dos, int number, Text& line) {
 Text ReadLine(DosContext& dos, int number) {
   Text buffered;
   if (ReadBufferedLine(dos, number, &buffered)) return buffered;
-  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  const FileOperation activity(dos, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(dos, number);
-  if (record.mode == FileMode::Binary) FatalError(kErrBadFileMode);
-  if (record.mode != FileMode::Input) FatalError(kErrInputPastEnd);
+  if (record.mode == FileMode::Binary) Fail(dos, kErrBadFileMode);
+  if (record.mode != FileMode::Input) Fail(dos, kErrInputPastEnd);
 
   char first;
-  if (!PeekByte(dos, record, &first)) FatalError(kErrInputPastEnd);
+  if (!PeekByte(dos, record, &first)) Fail(dos, kErrInputPastEnd);
 
   Text line;
   bool afterLineFeed = false;  // the last byte put in the line was a line feed
@@ -191,7 +191,7 @@ Text ReadLine(DosContext& dos, int number) {
       line.append(begin, static_cast<std::size_t>(stop - begin));
       record.bufferIndex += static_cast<std::size_t>(stop - begin);
       afterLineFeed = false;
-      if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+      if (line.size() >= kMaxTextLength) Fail(dos, kErrIllegalCall);
       if (stop == end) continue;
     }
     switch (*stop) {
@@ -205,14 +205,14 @@ Text ReadLine(DosContext& dos, int number) {
         ++record.bufferIndex;
         line += kLineFeed;
         afterLineFeed = true;
-        if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+        if (line.size() >= kMaxTextLength) Fail(dos, kErrIllegalCall);
         break;
       default: {  // carriage return
         ++record.bufferIndex;
         if (afterLineFeed) {
           line += kCarriageReturn;
           afterLineFeed = false;
-          if (line.size() >= kMaxTextLength) FatalError(kErrIllegalCall);
+          if (line.size() >= kMaxTextLength) Fail(dos, kErrIllegalCall);
           break;
         }
         char next;
@@ -234,9 +234,9 @@ bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line) {
 
 int AtEnd(DosContext& dos, int number) {
   if (BufferedDataAhead(dos, number)) return 0;
-  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  const FileOperation activity(dos, FileVerb::Reading, number);
   OpenFileRecord& record = RecordOrFail(dos, number);
-  if (IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  if (IsWriting(record.mode)) Fail(dos, kErrBadFileMode);
   if (!record.moreData && record.bufferIndex >= record.bufferCount) return -1;
   if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
   char next;
@@ -253,17 +253,17 @@ std::string_view ReadAtView(DosContext& dos, int number, std::int32_t position, 
 
 void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text) {
   if (ReadHeldRecord(dos, number, position, text)) return;
-  const FileActivityScope activity(dos, FileVerb::Reading, number);
-  if (position < 1) FatalError(kErrBadRecordNumber);
+  const FileOperation activity(dos, FileVerb::Reading, number);
+  if (position < 1) Fail(dos, kErrBadRecordNumber);
   OpenFileRecord& record = RecordOrFail(dos, number);
-  if (record.mode != FileMode::Binary) FatalError(kErrBadFileMode);
+  if (record.mode != FileMode::Binary) Fail(dos, kErrBadFileMode);
   if (text.empty()) return;
 
   const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
   std::size_t got = 0;
   if (!ReadHeldBlock(dos, record, offset, text, &got)) {
     const std::int64_t n = ReadFully(*dos.host, record.handle, text.data(), text.size(), offset);
-    if (n < 0) FatalError(PositionErrorNumber(record, n));
+    if (n < 0) Fail(dos, PositionErrorNumber(record, n), ErrorOf(n));
     got = static_cast<std::size_t>(n);
   }
   record.bytePosition = offset + static_cast<std::int64_t>(got);
@@ -275,19 +275,19 @@ void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text) {
 }
 
 DataAfterEndMark FindDataAfterEndMark(DosContext& dos, int number) {
-  const FileActivityScope activity(dos, FileVerb::Reading, number);
+  const FileOperation activity(dos, FileVerb::Reading, number);
   const OpenFileRecord& record = RecordOrFail(dos, number);
   DataAfterEndMark found;
   if (record.mode != FileMode::Input || record.endMark < 0) return found;
   FileInfo info;
   const int status = dos.host->StatFd(record.handle, &info);
-  if (status < 0) FatalError(TransferErrorNumber(record, status));
+  if (status < 0) Fail(dos, TransferErrorNumber(record, status), ErrorOf(status));
   // More bytes 26 after the first are the padding of a DOS end mark; any
   // other byte is text that a rewrite would lose.
   std::vector<char> block(kReadBufferSize);
   for (std::int64_t offset = record.endMark + 1; offset < info.size;) {
     const std::int64_t n = ReadFully(*dos.host, record.handle, block.data(), block.size(), offset);
-    if (n < 0) FatalError(TransferErrorNumber(record, n));
+    if (n < 0) Fail(dos, TransferErrorNumber(record, n), ErrorOf(n));
     if (n == 0) break;
     const auto end = block.begin() + static_cast<std::ptrdiff_t>(n);
     if (std::find_if(block.begin(), end, [](char c) { return c != kEndOfData; }) != end) {

@@ -33,7 +33,7 @@ OpenFileRecord* FindRecord(DosContext& dos, int number) {
 
 OpenFileRecord& RecordOrFail(DosContext& dos, int number) {
   OpenFileRecord* record = FindRecord(dos, number);
-  if (record == nullptr) FatalError(kErrBadFileNumber);
+  if (record == nullptr) Fail(dos, kErrBadFileNumber);
   return *record;
 }
 
@@ -106,7 +106,7 @@ bool LocksUnsupported(int result) {
 void LockOrFail(DosContext& dos, int fd, bool exclusive) {
   const int locked = dos.host->Lock(fd, exclusive);
   if (locked == 0 || LocksUnsupported(locked)) return;
-  FailWith(HostOperation::Lock, ErrorOf(locked));
+  FailWith(dos, HostOperation::Lock, ErrorOf(locked));
 }
 
 }  // namespace tlv

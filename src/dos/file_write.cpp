@@ -32,35 +32,46 @@ void TakeBackCutWrite(Host& host, const OpenFileRecord& record, const char* data
   host.Truncate(record.handle, size - length);
 }
 
-// Writes bytes to the file, carrying out a pending truncation first.
-// Returns 0 or the error number; a short write is a full disk.
-ErrorNumber StoreBytes(DosContext& dos, OpenFileRecord& record, const char* data,
-                       std::size_t size) {
+// Why bytes could not be stored: the number (0: they were) and the host's
+// failure behind it.
+struct StoreFailure {
+  ErrorNumber number = 0;
+  HostError cause = HostError::None;
+};
+
+StoreFailure TransferFailure(const OpenFileRecord& record, std::int64_t result) {
+  return {TransferErrorNumber(record, result), ErrorOf(result)};
+}
+
+// Writes bytes to the file, carrying out a pending truncation first. A
+// short write is a full disk.
+StoreFailure StoreBytes(DosContext& dos, OpenFileRecord& record, const char* data,
+                        std::size_t size) {
   Host& host = *dos.host;
   if (record.truncatePending) {
     int result = host.Truncate(record.handle, 0);
-    if (result < 0) return TransferErrorNumber(record, result);
+    if (result < 0) return TransferFailure(record, result);
     record.truncatePending = false;
   }
-  if (size == 0) return 0;
+  if (size == 0) return {};
   std::int64_t n = host.Write(record.handle, data, size);
-  if (n < 0) return TransferErrorNumber(record, n);
+  if (n < 0) return TransferFailure(record, n);
   if (static_cast<std::size_t>(n) < size) {
-    if (record.isDevice) return kErrDeviceIo;
+    if (record.isDevice) return {kErrDeviceIo};
     if (record.mode == FileMode::Append && n > 0) {
       TakeBackCutWrite(host, record, data, static_cast<std::size_t>(n));
     }
-    return kErrDiskFull;
+    return {kErrDiskFull};
   }
-  return 0;
+  return {};
 }
 
 // A failed write: what the buffer held is given up, so that closing the
 // file does not try it again.
-[[noreturn]] void FailWrite(OpenFileRecord& record, ErrorNumber number) {
+[[noreturn]] void FailWrite(DosContext& dos, OpenFileRecord& record, StoreFailure failure) {
   record.writeFailed = true;
   record.bufferCount = 0;
-  FatalError(number);
+  Fail(dos, failure.number, failure.cause);
 }
 
 void PutBytes(DosContext& dos, OpenFileRecord& record, const char* data, std::size_t size) {
@@ -72,18 +83,18 @@ void PutBytes(DosContext& dos, OpenFileRecord& record, const char* data, std::si
     data += take;
     size -= take;
     if (record.bufferCount < capacity) return;
-    ErrorNumber failed = StoreBytes(dos, record, record.buffer.data(), capacity);
-    if (failed != 0) FailWrite(record, failed);
+    StoreFailure failed = StoreBytes(dos, record, record.buffer.data(), capacity);
+    if (failed.number != 0) FailWrite(dos, record, failed);
     record.bufferCount = 0;
     if (size >= capacity) {
       failed = StoreBytes(dos, record, data, size);
-      if (failed != 0) FailWrite(record, failed);
+      if (failed.number != 0) FailWrite(dos, record, failed);
       return;
     }
   }
 }
 
-// The common case of writing a line, done without the activity scope that
+// The common case of writing a line, done without the file operation that
 // every other case opens: the line fits in what is left of the buffer, so no
 // host call is made and nothing can fail. False, having changed nothing,
 // when the full operation is needed.
@@ -105,10 +116,10 @@ bool WriteBufferedLine(DosContext& dos, int number, const Text& text) {
 
 void WriteLine(DosContext& dos, int number, const Text& text) {
   if (WriteBufferedLine(dos, number, text)) return;
-  const FileActivityScope activity(dos, FileVerb::Writing, number);
-  if (number < 1 || number > 255) FatalError(kErrBadFileNumber);
+  const FileOperation activity(dos, FileVerb::Writing, number);
+  if (number < 1 || number > 255) Fail(dos, kErrBadFileNumber);
   OpenFileRecord& record = RecordOrFail(dos, number);
-  if (!IsWriting(record.mode)) FatalError(kErrBadFileMode);
+  if (!IsWriting(record.mode)) Fail(dos, kErrBadFileMode);
   record.writeFailed = false;
 
   if (record.isDevice) {
@@ -122,8 +133,8 @@ void WriteLine(DosContext& dos, int number, const Text& text) {
     std::size_t done = 0;
     while (done < out.size()) {
       std::int64_t n = dos.host->Write(record.handle, out.data() + done, out.size() - done);
-      if (n < 0) FailWrite(record, TransferErrorNumber(record, n));
-      if (n == 0) FailWrite(record, kErrDeviceIo);
+      if (n < 0) FailWrite(dos, record, TransferFailure(record, n));
+      if (n == 0) FailWrite(dos, record, {kErrDeviceIo});
       done += static_cast<std::size_t>(n);
     }
     return;
@@ -133,21 +144,21 @@ void WriteLine(DosContext& dos, int number, const Text& text) {
 }
 
 void CloseFile(DosContext& dos, int number) {
-  const FileActivityScope activity(dos, FileVerb::Closing, number);
+  const FileOperation activity(dos, FileVerb::Closing, number);
   auto it = dos.files.open.find(number);
   if (it == dos.files.open.end()) return;
   OpenFileRecord& record = it->second;
 
-  ErrorNumber failed = 0;
+  StoreFailure failed;
   if (IsWriting(record.mode) && !record.isDevice && !record.writeFailed) {
     failed = StoreBytes(dos, record, record.buffer.data(), record.bufferCount);
   }
   int closed = dos.host->Close(record.handle);
-  if (failed == 0 && closed < 0) failed = TransferErrorNumber(record, closed);
+  if (failed.number == 0 && closed < 0) failed = TransferFailure(record, closed);
   // The record goes even when the file could not be written, so that the
   // end of the run always gets through the table.
   dos.files.open.erase(it);
-  if (failed != 0) FatalError(failed);
+  if (failed.number != 0) Fail(dos, failed.number, failed.cause);
 }
 
 void CloseAll(DosContext& dos) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "dos/file_activity.h"
+
 namespace tlv {
 
 namespace {
@@ -102,8 +104,8 @@ ErrorNumber CommonErrorNumber(HostError error) {
   return 0;
 }
 
-void FailWith(HostOperation operation, HostError error) {
-  FatalError(ErrorNumberFor(operation, error));
+void FailWith(DosContext& dos, HostOperation operation, HostError error) {
+  Fail(dos, ErrorNumberFor(operation, error), error);
 }
 
 }  // namespace tlv

@@ -13,6 +13,8 @@
 
 namespace tlv {
 
+struct DosContext;
+
 enum class HostOperation {
   OpenForReading,  // an existing file, Input
   OpenForWriting,  // an existing file or a new one, Output
@@ -39,8 +41,8 @@ ErrorNumber ErrorNumberFor(HostOperation operation, HostError error);
 // failure whose number depends on the operation alone.
 ErrorNumber CommonErrorNumber(HostError error);
 
-// Raises the number for `error` in `operation`.
-[[noreturn]] void FailWith(HostOperation operation, HostError error);
+// Raises the number for `error` in `operation`, with `error` behind it.
+[[noreturn]] void FailWith(DosContext& dos, HostOperation operation, HostError error);
 
 // Whether a failure means that the file or a directory of its path is not
 // there, which the existence test and the lookups take as an answer.

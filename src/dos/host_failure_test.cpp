@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_activity.h"
 #include "dos/file_table.h"
 #include "dos/paths.h"
 #include "support/file_world.h"
@@ -141,6 +142,41 @@ TEST(HostFailureTest, ReadWriteAndOpenFailuresHaveTheirNumbers) {
     w.host.ClearFaults();
     CloseAll(w.dos);
     EXPECT_EQ(test::OpenDescriptors(), before);
+  }
+}
+
+// The line on standard error gives the host's failure that caused the
+// number, even when other calls failed after it (the lookup of a name tries
+// further spellings, which are simply not there).
+TEST(HostFailureTest, TheLineGivesTheFailureBehindTheNumber) {
+  struct Case {
+    std::string kind;
+    int error;
+    std::string line;
+  };
+  const std::string file = "opening C:\\NEW.DAT ";
+  for (const Case& c : std::vector<Case>{
+           {"ListDirectory", EIO, "tlvmnt: error 57 " + file + "for writing: Input/output error"},
+           {"ListDirectory", ENOSPC,
+            "tlvmnt: error 61 " + file + "for writing: No space left on device"},
+           {"Open", EROFS, "tlvmnt: error 70 " + file + "for writing: Read-only file system"},
+           {"Write", EIO, "tlvmnt: error 57 closing C:\\NEW.DAT: Input/output error"},
+       }) {
+    SCOPED_TRACE(c.kind + " " + std::to_string(c.error));
+    FileWorld w;
+    w.host.FailEvery(c.kind, c.error);
+    const int number = ErrorOf([&] {
+      WriteLine(w.dos, Open(w, "NEW.DAT", FileMode::Output), "x");
+      CloseAll(w.dos);
+    });
+    std::string line = FailureLine(w.dos, static_cast<ErrorNumber>(number), w.dos.activity.failure);
+    // Without the host path, which depends on the temporary directory.
+    const std::size_t host = line.find(" (");
+    if (host != std::string::npos) line.erase(host, line.find(')', host) + 1 - host);
+    EXPECT_EQ(line, c.line);
+    w.host.ClearFaults();
+    w.dos.activity.failure.reset();
+    CloseAll(w.dos);
   }
 }
 

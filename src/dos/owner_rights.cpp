@@ -17,16 +17,16 @@ void TakeRightsOfOwner(DosContext& dos, int number) {
   OpenFileRecord& record = RecordOrFail(dos, number);
   FileInfo info;
   int result = host.StatFd(record.handle, &info);
-  if (result < 0) FatalError(TransferErrorNumber(record, result));
+  if (result < 0) Fail(dos, TransferErrorNumber(record, result), ErrorOf(result));
   if (info.owner == 0 && !record.isDevice) {
     // The directory that holds the name: whoever may put a file there
     // steers the run as much as the file's owner.
     result = host.Stat(HostDirectoryOf(record.hostPath), &info);
-    if (result < 0) FailWith(HostOperation::Status, ErrorOf(result));
+    if (result < 0) FailWith(dos, HostOperation::Status, ErrorOf(result));
   }
   if (info.owner == 0) return;
   result = host.BecomeUser(info.owner, info.group);
-  if (result < 0) FailWith(HostOperation::ChangeUser, ErrorOf(result));
+  if (result < 0) FailWith(dos, HostOperation::ChangeUser, ErrorOf(result));
 }
 
 }  // namespace tlv

@@ -3,6 +3,7 @@
 #include "dos/paths.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_context.h"
@@ -31,18 +32,18 @@ int DriveOfPath(DosContext& dos, const Text& pathText, std::size_t* pos) {
   *pos = 0;
   if (pathText.size() >= 2 && pathText[1] == ':') {
     char letter = UpperChar(pathText[0]);
-    if (letter < 'A' || letter > 'Z') FatalError(kErrDeviceUnavailable);
+    if (letter < 'A' || letter > 'Z') Fail(dos, kErrDeviceUnavailable);
     drive = letter - 'A';
     *pos = 2;
   }
-  if (drive < 0 || drive > 25) FatalError(kErrDeviceUnavailable);
+  if (drive < 0 || drive > 25) Fail(dos, kErrDeviceUnavailable);
   const std::string& root = drives.hostRoot[static_cast<std::size_t>(drive)];
   FileInfo rootInfo;
   const int probe = root.empty() ? Failed(HostError::NotFound) : dos.host->Stat(root, &rootInfo);
   // A drive whose directory is not there does not exist; one that cannot be
   // reached for another reason (an I/O error) is a failing device.
-  if (probe < 0) FailWith(HostOperation::ProbeDrive, ErrorOf(probe));
-  if (!rootInfo.isDirectory) FatalError(kErrDeviceUnavailable);
+  if (probe < 0) FailWith(dos, HostOperation::ProbeDrive, ErrorOf(probe));
+  if (!rootInfo.isDirectory) Fail(dos, kErrDeviceUnavailable);
   return drive;
 }
 
@@ -171,15 +172,38 @@ void AddComponents(const Text& pathText, std::size_t pos, PathBuilder* path) {
 
 }  // namespace
 
+std::optional<NormalizedPath> NormalizeQuietly(DosContext& dos, const Text& pathText) {
+  // A refusal here is an answer, not a failure of the operation under way.
+  struct OutsideOperation {
+    explicit OutsideOperation(FileActivity& activity)
+        : activity(activity), current(std::exchange(activity.current, nullptr)) {}
+    ~OutsideOperation() { activity.current = current; }
+    OutsideOperation(const OutsideOperation&) = delete;
+    OutsideOperation& operator=(const OutsideOperation&) = delete;
+    FileActivity& activity;
+    const FileOperation* current;
+  } outside(dos.activity);
+  try {
+    return NormalizePath(dos, pathText);
+  } catch (const FatalErrorSignal&) {
+    return std::nullopt;
+  }
+}
+
 NormalizedPath NormalizePath(DosContext& dos, const Text& pathText) {
   std::size_t pos = 0;
   const int drive = DriveOfPath(dos, pathText, &pos);
   PathBuilder path;
-  StartPath(dos.drives, drive, pathText, &pos, &path);
-  AddComponents(pathText, pos, &path);
+  try {
+    StartPath(dos.drives, drive, pathText, &pos, &path);
+    AddComponents(pathText, pos, &path);
+  } catch (const FatalErrorSignal& refused) {
+    // A name the path's own rules refuse: raised for the operation under way.
+    Fail(dos, refused.number());
+  }
 
   // The length.
-  if (path.out.size() > kMaxPathLength) FatalError(kErrBadFileName);
+  if (path.out.size() > kMaxPathLength) Fail(dos, kErrBadFileName);
 
   NormalizedPath result;
   result.isPattern = HasWildcard(path.out.substr(path.ownStart));
@@ -188,14 +212,14 @@ NormalizedPath NormalizePath(DosContext& dos, const Text& pathText) {
 }
 
 Text FindFirstName(DosContext& dos, const Text& path) {
-  const FileActivityScope activity(dos, FileVerb::LookingFor, path);
+  const FileOperation activity(dos, FileVerb::LookingFor, path);
   NormalizedPath normalized = NormalizePath(dos, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
   std::string pattern = parts.name.empty() ? std::string("*.*") : parts.name;
   // Nothing found, for whatever reason, is the empty text; only a failing
   // device ends the run.
-  auto nothing = [](int error) {
-    if (IsDeviceFailure(ErrorOf(error))) FailWith(HostOperation::Status, ErrorOf(error));
+  auto nothing = [&](int error) {
+    if (IsDeviceFailure(ErrorOf(error))) FailWith(dos, HostOperation::Status, ErrorOf(error));
     return Text();
   };
   std::string directory;
@@ -222,15 +246,15 @@ Text FindFirstName(DosContext& dos, const Text& path) {
 }
 
 void DeleteFile(DosContext& dos, const Text& path) {
-  const FileActivityScope activity(dos, FileVerb::Deleting, path);
+  const FileOperation activity(dos, FileVerb::Deleting, path);
   NormalizedPath normalized = NormalizePath(dos, path);
   DosPathParts parts = SplitDosPath(normalized.dos);
-  if (parts.name.empty()) FatalError(kErrFileNotFound);
+  if (parts.name.empty()) Fail(dos, kErrFileNotFound);
   // Nothing found, for whatever reason, is 53; a failing device has its
   // own number.
-  auto nothing = [](int error) {
-    if (IsDeviceFailure(ErrorOf(error))) FailWith(HostOperation::Status, ErrorOf(error));
-    FatalError(kErrFileNotFound);
+  auto nothing = [&](int error) {
+    if (IsDeviceFailure(ErrorOf(error))) FailWith(dos, HostOperation::Status, ErrorOf(error));
+    Fail(dos, kErrFileNotFound, error < 0 ? ErrorOf(error) : HostError::NotFound);
   };
   std::string directory;
   int resolved = ResolveDirectory(dos, parts, &directory);
@@ -261,39 +285,40 @@ void DeleteFile(DosContext& dos, const Text& path) {
   for (const Found& file : found) {
     std::string hostPath = HostJoin(directory, file.hostName);
     if (IsOpen(dos, parts.directoryText + UpperAscii(file.hostName), hostPath)) {
-      FatalError(kErrFileAlreadyOpen);
+      Fail(dos, kErrFileAlreadyOpen);
     }
     // Read-only is checked here: the host would let its owner or root
     // delete the file.
-    if (!file.info.isWritable) FatalError(kErrPathAccess);
+    if (!file.info.isWritable) Fail(dos, kErrPathAccess);
     int result = dos.host->Unlink(hostPath);
-    if (result < 0) FailWith(HostOperation::Delete, ErrorOf(result));
+    if (result < 0) FailWith(dos, HostOperation::Delete, ErrorOf(result));
   }
 }
 
 void RenameFile(DosContext& dos, const Text& oldPath, const Text& newPath) {
-  const FileActivityScope activity(dos, FileVerb::Renaming, oldPath, &newPath);
+  const FileOperation activity(dos, FileVerb::Renaming, oldPath, &newPath);
   NormalizedPath newNormalized = NormalizePath(dos, newPath);
   NormalizedPath oldNormalized = NormalizePath(dos, oldPath);
-  if (newNormalized.isPattern || oldNormalized.isPattern) FatalError(kErrBadFileName);
+  if (newNormalized.isPattern || oldNormalized.isPattern) Fail(dos, kErrBadFileName);
   DosPathParts oldParts = SplitDosPath(oldNormalized.dos);
   DosPathParts newParts = SplitDosPath(newNormalized.dos);
-  if (oldParts.drive != newParts.drive) FatalError(kErrRenameAcrossDisks);
+  if (oldParts.drive != newParts.drive) Fail(dos, kErrRenameAcrossDisks);
 
   HostTarget from = LocateFile(dos, oldNormalized);
-  if (from.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(from.lookupError));
-  if (from.device != DeviceKind::None) FatalError(kErrIllegalCall);
-  if (oldParts.name.empty() || !from.exists) FatalError(kErrFileNotFound);
-  if (IsOpen(dos, oldNormalized.dos, from.path)) FatalError(kErrFileAlreadyOpen);
+  if (from.lookupError < 0) FailWith(dos, HostOperation::LookUp, ErrorOf(from.lookupError));
+  if (from.device != DeviceKind::None) Fail(dos, kErrIllegalCall);
+  if (oldParts.name.empty()) Fail(dos, kErrFileNotFound);
+  if (!from.exists) Fail(dos, kErrFileNotFound, HostError::NotFound);
+  if (IsOpen(dos, oldNormalized.dos, from.path)) Fail(dos, kErrFileAlreadyOpen);
 
   HostTarget to = LocateFile(dos, newNormalized);
-  if (to.lookupError < 0) FailWith(HostOperation::LookUp, ErrorOf(to.lookupError));
-  if (to.device != DeviceKind::None) FatalError(kErrIllegalCall);
+  if (to.lookupError < 0) FailWith(dos, HostOperation::LookUp, ErrorOf(to.lookupError));
+  if (to.device != DeviceKind::None) Fail(dos, kErrIllegalCall);
   // The host would replace an existing file without a word.
-  if (to.exists) FatalError(kErrFileExists);
+  if (to.exists) Fail(dos, kErrFileExists);
 
   int result = dos.host->Rename(from.path, NewHostPath(to, newParts));
-  if (result < 0) FailWith(HostOperation::Rename, ErrorOf(result));
+  if (result < 0) FailWith(dos, HostOperation::Rename, ErrorOf(result));
 }
 
 }  // namespace tlv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/file_access.h"
+#include "dos/file_activity.h"
 #include "dos/replace.h"
 #include "support/file_world.h"
 #include "support/platform.h"
@@ -93,6 +94,26 @@ TEST(NormalizePathTest, Refusals) {
   for (const auto& [text, error] : cases) {
     EXPECT_EQ(ErrorOf([&w, &text = text] { NormalizePath(w.dos, text); }), error) << text;
   }
+}
+
+// Asked quietly, inside an operation, a refused path is an answer: no
+// failure is raised or noted for the operation, whose own failure later
+// is the one told.
+TEST(NormalizePathTest, AQuietRefusalLeavesTheOperationUnmarked) {
+  FileWorld w("BBS");
+  const Text path = "C:\\BBS\\DATA.DAT";
+  const int number = ErrorOf([&] {
+    const FileOperation operation(w.dos, FileVerb::LookingFor, path);
+    EXPECT_FALSE(NormalizeQuietly(w.dos, "C:\\A|B"));
+    EXPECT_FALSE(NormalizeQuietly(w.dos, "Q:\\X"));
+    EXPECT_EQ(NormalizeQuietly(w.dos, "X.DAT")->dos, "C:\\BBS\\X.DAT");
+    EXPECT_FALSE(w.dos.activity.failure);
+    Fail(w.dos, kErrFileNotFound);
+  });
+  EXPECT_EQ(number, kErrFileNotFound);
+  EXPECT_EQ(w.dos.activity.failures, 1);
+  EXPECT_EQ(FailureLine(w.dos, 0, w.dos.activity.failure),
+            "tlvmnt: error 53 looking for " + DescribeFile(w.dos, path) + ": file not found");
 }
 
 TEST(NormalizePathTest, LengthLimitCountsTheWholePath) {

@@ -29,7 +29,7 @@ void CheckDirectory(DosContext& dos, const Text& dosDirectory, const std::string
   FileInfo info;
   const int status = dos.host->Stat(hostDirectory, &info);
   if (status < 0 && IsAbsence(ErrorOf(status))) return;
-  if (status < 0) FailWith(HostOperation::Status, ErrorOf(status));
+  if (status < 0) FailWith(dos, HostOperation::Status, ErrorOf(status));
   if (!info.isDirectory) return;
   const bool othersWrite = (info.permissions & kGroupOrOtherWrite) != 0;
   if (info.owner == 0 && !othersWrite) return;
@@ -60,15 +60,12 @@ void CheckDirectory(DosContext& dos, const Text& dosDirectory, const std::string
 HostTarget TargetOf(DosContext& dos, const Text& path, Text* dosDirectory) {
   HostTarget target;
   target.lookupError = Failed(HostError::Invalid);
-  try {
-    const NormalizedPath normalized = NormalizePath(dos, path);
-    if (normalized.isPattern) return target;
-    target = LocateFile(dos, normalized);
-    *dosDirectory = SplitDosPath(normalized.dos).directoryText;
-    // "C:\DOOR\" is told as "C:\DOOR"; a drive's root keeps its backslash.
-    if (dosDirectory->size() > 3) dosDirectory->pop_back();
-  } catch (const FatalErrorSignal&) {
-  }
+  const std::optional<NormalizedPath> normalized = NormalizeQuietly(dos, path);
+  if (!normalized || normalized->isPattern) return target;
+  target = LocateFile(dos, *normalized);
+  *dosDirectory = SplitDosPath(normalized->dos).directoryText;
+  // "C:\DOOR\" is told as "C:\DOOR"; a drive's root keeps its backslash.
+  if (dosDirectory->size() > 3) dosDirectory->pop_back();
   return target;
 }
 
@@ -78,7 +75,7 @@ void CheckDirectoriesOfSuperuserRun(DosContext& dos, const std::vector<Text>& pa
   if (dos.host->EffectiveUser() != 0) return;
   for (const Text& path : paths) {
     if (path.empty()) continue;
-    const FileActivityScope activity(dos, FileVerb::CheckingDirectory, path);
+    const FileOperation activity(dos, FileVerb::CheckingDirectory, path);
     Text dosDirectory;
     const HostTarget target = TargetOf(dos, path, &dosDirectory);
     if (target.lookupError < 0 || target.device != DeviceKind::None) continue;
@@ -87,7 +84,7 @@ void CheckDirectoriesOfSuperuserRun(DosContext& dos, const std::vector<Text>& pa
     // A link: the file it finally names is read or replaced where it is.
     std::string final;
     const int resolved = dos.host->FinalPath(target.path, &final);
-    if (resolved < 0) FailWith(HostOperation::Status, ErrorOf(resolved));
+    if (resolved < 0) FailWith(dos, HostOperation::Status, ErrorOf(resolved));
     if (final != target.path) CheckDirectory(dos, Text(), HostDirectoryOf(final));
   }
 }

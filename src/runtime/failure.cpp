@@ -6,17 +6,7 @@
 
 namespace tlv {
 
-namespace {
-ErrorNumber lastFatalError = 0;
-}  // namespace
-
-void FatalError(ErrorNumber number) {
-  lastFatalError = number;
-  throw FatalErrorSignal(number);
-}
-
-ErrorNumber LastFatalError() { return lastFatalError; }
-void ClearLastFatalError() { lastFatalError = 0; }
+void FatalError(ErrorNumber number) { throw FatalErrorSignal(number); }
 
 namespace {
 

@@ -56,10 +56,6 @@ class FatalErrorSignal : public std::exception {
 };
 
 [[noreturn]] void FatalError(ErrorNumber number);
-// The number of the last FatalError, until ClearLastFatalError sets it to 0:
-// what the file layer's scopes note of a failure that is on its way up.
-ErrorNumber LastFatalError();
-void ClearLastFatalError();
 
 // "Error 53 occurred", "Unprintable error" or "Internal error".
 Text ErrorText(ErrorNumber number);
