@@ -180,7 +180,7 @@ int RunDriver(RunContext& run) {
 
   // The list is searched once per verified line; the matcher is built once
   // for both passes.
-  const NameMatcher matcher(state.userNames);
+  NameMatcher matcher(state.userNames);
   if (options.maxDrop) {
     const PurgeCount count = CountDroppedEntries(run, state, matcher);
     if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;

@@ -77,7 +77,8 @@ bool HoldsVerifiedMarker(std::string_view line) {
   return line.find(kVerifiedMarker) != std::string_view::npos;
 }
 
-Text NameOfLine(const Text& line) { return Text(NameViewOfLine(line)); }
+// A verified-section line that starts with ";".
+bool IsComment(const Text& line) { return !line.empty() && line.front() == ';'; }
 
 // What the log quotes of a dropped line: everything up to and including its
 // first blank; nothing when it has none.
@@ -150,7 +151,7 @@ struct ReadAhead {
   bool inVerifiedSection = false;  // as the rounds have seen it
 };
 
-void ReadAheadRound(RunContext& run, int dataFile, const NameMatcher& matcher, ReadAhead& ahead) {
+void ReadAheadRound(RunContext& run, int dataFile, NameMatcher& matcher, ReadAhead& ahead) {
   std::vector<std::string_view> names;
   const LinesAhead read = ReadLinesAhead(run.dos, dataFile, ahead.offset,
                                          [&](const std::vector<std::string_view>& lines) {
@@ -180,17 +181,24 @@ void ReadAheadRound(RunContext& run, int dataFile, const NameMatcher& matcher, R
 // byte, or a byte 26 first) has no line. A run told to end stops between
 // two lines: the pass returns the signal's number, 0 once it read every line.
 template <typename Visit>
-int PassOverDataFile(RunContext& run, int dataFile, const NameMatcher& matcher,
-                     bool& inVerifiedSection, Visit&& visit) {
+int PassOverDataFile(RunContext& run, int dataFile, NameMatcher& matcher, bool& inVerifiedSection,
+                     Visit&& visit) {
   if (AtEnd(run.dos, dataFile) != 0) return 0;
   ReadAhead ahead;
   ahead.inVerifiedSection = inVerifiedSection;
+  // After a count that answered and kept every name the table does not
+  // hold, there is nothing to read ahead for.
+  ahead.finished = matcher.KeptEveryAnswer();
+  // One line and one name, their storage reused from line to line.
+  Text line;
+  Text name;
+  const Text noName;
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
     if (ahead.linesLeft == 0 && !ahead.finished) {
       ReadAheadRound(run, dataFile, matcher, ahead);
     }
-    const Text line = ReadLine(run.dos, dataFile);
+    ReadLine(run.dos, dataFile, line);
     if (ahead.linesLeft > 0) --ahead.linesLeft;
     // The next entry's name is looked up while this line is handled, so
     // that its place in the matcher's table is in the cache by then.
@@ -199,13 +207,13 @@ int PassOverDataFile(RunContext& run, int dataFile, const NameMatcher& matcher,
       matcher.Prefetch(NameViewOfLine(next));
     }
     if (!inVerifiedSection) {
-      visit(line, Text(), LineFate::Head);
+      visit(line, noName, LineFate::Head);
     } else {
-      const Text name = NameOfLine(line);
+      name.assign(NameViewOfLine(line));
       LineFate fate = LineFate::Dropped;
       if (matcher.Contains(name)) {
         fate = LineFate::Kept;
-      } else if (FirstChars(line, 1) == ";") {
+      } else if (IsComment(line)) {
         fate = LineFate::Comment;
       }
       visit(line, name, fate);
@@ -215,24 +223,86 @@ int PassOverDataFile(RunContext& run, int dataFile, const NameMatcher& matcher,
   return 0;
 }
 
+// The count of CountDroppedEntries from blocks read ahead of the data file
+// instead of line by line: the same lines, names and rules. The whole names
+// of each block are looked up at once; the other names (few: deleted users,
+// parts of names) are copied out of the block and answered together. False
+// when the blocks cannot stand for the file's lines (a line holding a byte 0
+// or a line feed, one too long for a line of text or longer than a block, a
+// read that failed), and the count is then made line by line. A run told to
+// end stops between two blocks, with the signal's number in the count.
+bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeCount& count) {
+  // Names held for answering together, at most this many at a time.
+  constexpr std::size_t kHeldNames = std::size_t{1} << 16;
+  bool inVerifiedSection = false;
+  bool usable = true;
+  std::uint64_t handed = 0;
+  std::vector<std::string_view> names;
+  std::vector<char> whole;
+  Text heldBytes;
+  std::vector<std::pair<std::size_t, std::size_t>> held;  // start and length in heldBytes
+  auto answerHeld = [&] {
+    std::vector<std::string_view> views;
+    views.reserve(held.size());
+    for (const auto& [start, length] : held) views.emplace_back(heldBytes.data() + start, length);
+    count.dropped += matcher.CountAbsent(views);
+    held.clear();
+    heldBytes.clear();
+  };
+  const LinesAhead read =
+      ReadLinesAhead(run.dos, dataFile, 0, [&](const std::vector<std::string_view>& lines) {
+        count.endingSignal = EndingSignal(run);
+        if (count.endingSignal != 0) return std::size_t{0};
+        names.clear();
+        for (const std::string_view line : lines) {
+          if (line.size() >= kMaxTextLength) {
+            usable = false;
+            return std::size_t{0};
+          }
+          if (!inVerifiedSection) {
+            if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
+          } else if (line.empty() || line.front() != ';') {
+            names.push_back(NameViewOfLine(line));
+          }
+        }
+        count.entries += names.size();
+        matcher.FindWholeNames(names, whole);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (whole[i] != 0) continue;
+          held.emplace_back(heldBytes.size(), names[i].size());
+          heldBytes.append(names[i]);
+        }
+        if (held.size() >= kHeldNames) answerHeld();
+        handed += lines.size();
+        return lines.size();
+      });
+  if (count.endingSignal != 0) return true;
+  if (!usable || !read.complete || read.lines != handed) return false;
+  answerHeld();
+  return true;
+}
+
 // Counts an entry (a verified-section line that is not a comment) and a
 // drop. A comment whose name is found counts as a comment too.
 void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
-  if (fate == LineFate::Head || FirstChars(line, 1) == ";") return;
+  if (fate == LineFate::Head || IsComment(line)) return;
   ++count.entries;
   if (fate == LineFate::Dropped) ++count.dropped;
 }
 
 }  // namespace
 
-PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, const NameMatcher& matcher) {
+PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatcher& matcher) {
   const int dataFile = FreeFileNumber(run.dos);
   OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
   PurgeCount count;
-  bool inVerifiedSection = false;
-  count.endingSignal = PassOverDataFile(
-      run, dataFile, matcher, inVerifiedSection,
-      [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  if (!CountFromBlocks(run, dataFile, matcher, count)) {
+    count = PurgeCount();
+    bool inVerifiedSection = false;
+    count.endingSignal = PassOverDataFile(
+        run, dataFile, matcher, inVerifiedSection,
+        [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+  }
   if (count.endingSignal != 0) {
     EndInterrupted(run, state, Text(), count.endingSignal);
     return count;
@@ -242,11 +312,11 @@ PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, const Nam
 }
 
 void PurgeDataFile(RunContext& run, RunState& state) {
-  const NameMatcher matcher(state.userNames);
+  NameMatcher matcher(state.userNames);
   PurgeDataFile(run, state, matcher);
 }
 
-PurgeCount PurgeDataFile(RunContext& run, RunState& state, const NameMatcher& matcher,
+PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
                          const DropLimit* limit) {
   Screen& screen = run.screen;
   const bool dryRun = state.dryRun;

@@ -31,11 +31,11 @@ void PurgeDataFile(RunContext& run, RunState& state);
 // logged and the data file is only read. With a `limit`, a purge whose own
 // count goes over it deletes its work file and changes nothing (overLimit):
 // entries added since an earlier count cannot slip past it.
-PurgeCount PurgeDataFile(RunContext& run, RunState& state, const NameMatcher& matcher,
+PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
                          const DropLimit* limit = nullptr);
 
 // A read-only pass over the data file that shows nothing and logs nothing:
 // what the purge would drop, by the same rules.
-PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, const NameMatcher& matcher);
+PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatcher& matcher);
 
 }  // namespace tlv

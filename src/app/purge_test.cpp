@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run_state.h"
 #include "dos/file_table.h"
+#include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "support/bbs_fixture.h"
 #include "support/platform.h"
@@ -382,6 +384,86 @@ struct FailureCase {
   int error;
   bool workFileIsNew;  // the work file holds the complete new contents
 };
+
+// The count made before a purge (for a limit on what it drops) is the
+// purge's own count, whatever the lines hold, also when the count cannot
+// read ahead of the file and counts line by line.
+TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
+  const std::string gone = Entry("555-555-0000", "GONE AWAY");
+  const std::string john = Entry("555-555-1111", "JOHN SMITH");
+  const std::string mary = Entry("555-555-1212", "MARY ROE");
+  struct Case {
+    const char* what;
+    std::string data;
+    std::uint64_t entries;
+    std::uint64_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"entries and comments", kHead + john + gone + "; GONE TOO\r\n" + mary + gone, 4, 2},
+      {"a dropped entry holding a byte 0", kHead + john + "555-555-0001 GO\0NE\r\n"s + mary, 3, 1},
+      {"a line feed inside a dropped entry", kHead + "555-555-0002 GONE\nX\r\n" + mary, 2, 1},
+      {"a byte 26 before later entries", kHead + gone + "\x1A" + gone + gone, 1, 1},
+      {"a last line without a line end", kHead + john + "555-555-0003 GONE LAST", 2, 1},
+      {"carriage returns alone", "[VERIFIED]\r555-555-0004 GONE\r555-555-0005 MARY\r", 2, 1},
+      {"parts of names, short lines, empty names",
+       kHead + "555-555-0006 N SMI\r\n555-555-0007 Y\r\nshort\r\n\r\n555-555-0008 ROEX\r\n", 5, 1},
+      {"no marker", john + gone, 0, 0},
+      {"nothing", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool readAheadFails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (readAheadFails ? ", reading ahead fails" : ""));
+      TestBbs bbs;
+      WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
+      bbs.state.userNames = "JOHN SMITH\0MARY ROE\0"s;
+      if (readAheadFails) bbs.host.FailEvery("ReadAt", EIO);
+      PurgeCount counted;
+      PurgeCount purged;
+      ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+        NameMatcher matcher(st.userNames);
+        counted = CountDroppedEntries(s, st, matcher);
+        st.dryRun = true;
+        purged = PurgeDataFile(s, st, matcher);
+      }),
+                0)
+          << bbs.terminal.output;
+      EXPECT_EQ(counted.entries, c.entries);
+      EXPECT_EQ(counted.dropped, c.dropped);
+      EXPECT_EQ(purged.entries, c.entries);
+      EXPECT_EQ(purged.dropped, c.dropped);
+    }
+  }
+}
+
+// An entry added after the count is the purge's to find: with every answer
+// of the count kept, the purge reads no names ahead, and the new name (no
+// user's, and not looked for before) is still looked for.
+TEST(Purge, EntryAddedAfterTheCountIsDroppedByThePurge) {
+  TestBbs bbs;
+  const std::string data = kHead + Entry("555-555-1111", "JOHN SMITH") +
+                           Entry("555-555-0000", "GONE AWAY") + Entry("555-555-1212", "MARY ROE");
+  WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
+  bbs.state.userNames = "JOHN SMITH\0MARY ROE\0"s;
+  PurgeCount counted;
+  PurgeCount purged;
+  bool keptEvery = false;
+  ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+    NameMatcher matcher(st.userNames);
+    counted = CountDroppedEntries(s, st, matcher);
+    keptEvery = matcher.KeptEveryAnswer();
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"),
+              data + Entry("555-555-0001", "ANOTHER ONE") + Entry("555-555-0002", "SMITH"));
+    st.dryRun = true;
+    purged = PurgeDataFile(s, st, matcher);
+  }),
+            0)
+      << bbs.terminal.output;
+  EXPECT_TRUE(keptEvery);
+  EXPECT_EQ(counted.entries, 3u);
+  EXPECT_EQ(counted.dropped, 1u);
+  EXPECT_EQ(purged.entries, 5u);
+  EXPECT_EQ(purged.dropped, 2u);
+}
 
 TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {
   const std::string old =

@@ -5,9 +5,9 @@
 // 0, and the 162nd byte of the file holds the record length divided by 20.
 #include "app/user_scan.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "app/run_context.h"
 #include "app/run_state.h"
@@ -25,9 +25,9 @@ constexpr int kRecordLengthUnit = 20;
 
 // The name field of a record: up to and including its first byte 0; empty
 // when the record holds none.
-Text NameOfRecord(const Text& record) {
+std::string_view NameOfRecord(std::string_view record) {
   const std::size_t end = record.find('\0');
-  return end == Text::npos ? Text() : record.substr(0, end + 1);
+  return end == std::string_view::npos ? std::string_view() : record.substr(0, end + 1);
 }
 
 }  // namespace
@@ -51,15 +51,17 @@ bool ScanUserFile(RunContext& run, RunState& state) {
   }
 
   const Text blankField(36, ' ');
+  // The record (where the file's block does not hold it whole) and the name,
+  // their storage reused from record to record.
   Text record(static_cast<std::size_t>(state.recordLength), '\0');
+  Text name;
   std::int64_t position = 1;
   do {
     // Beyond 2 GiB the 32-bit byte position no longer holds a position: the
     // read is refused as one below the first byte would be.
     if (position > std::numeric_limits<std::int32_t>::max()) FatalError(kErrBadRecordNumber);
-    std::fill(record.begin(), record.end(), '\0');
-    ReadAt(run.dos, file, static_cast<std::int32_t>(position), record);
-    const Text name = NameOfRecord(record);
+    name.assign(
+        NameOfRecord(ReadAtView(run.dos, file, static_cast<std::int32_t>(position), record)));
 
     Locate(screen, 3, 24);
     PrintText(screen, blankField);

@@ -36,6 +36,8 @@ void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode,
 // its directory gone), the whole path is looked up again as OpenFile does.
 void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode);
 Text ReadLine(DosContext& dos, int number);
+// The same, into `line` (its storage reused where the line fits).
+void ReadLine(DosContext& dos, int number, Text& line);
 // The next line of an Input file when the read buffer already holds all of
 // it up to a carriage return, without using anything up and without a host
 // call; false otherwise (and for any other file). The view lasts until the
@@ -55,6 +57,9 @@ struct LinesAhead {
   std::int64_t end = 0;     // where the line after the last one taken starts
   std::uint64_t lines = 0;  // lines up to there, those passed over included
   bool finished = false;    // nothing more to read ahead from `end` on
+  // Finished at the file's end or at a byte 26, with every host call
+  // answered: the lines counted are all the lines from `offset` on.
+  bool complete = false;
 };
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
@@ -63,6 +68,11 @@ LinesAhead ReadLinesAhead(
 int AtEnd(DosContext& dos, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.
 void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text);
+// ReadAt of text.size() bytes that hands out a view of them: into the block
+// read ahead when it holds them all (`text` then left as it was), else into
+// `text`, read as ReadAt reads it. The view lasts until the next operation
+// on the file or on `text`.
+std::string_view ReadAtView(DosContext& dos, int number, std::int32_t position, Text& text);
 void WriteLine(DosContext& dos, int number, const Text& text);
 void CloseFile(DosContext& dos, int number);
 void CloseAll(DosContext& dos);

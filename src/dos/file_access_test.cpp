@@ -312,6 +312,34 @@ TEST(ReadAtTest, BlocksAtPositions) {
   EXPECT_EQ(ErrorOf([&] { ReadAt(w.dos, 99, 1, record); }), kErrBadFileNumber);
 }
 
+// Records read as views are ReadAt's records, with the same position after
+// them: in the block read ahead, across its end, and past the file's end.
+TEST(ReadAtTest, ViewsAreTheRecordsReadAtReads) {
+  FileWorld w;
+  std::string bytes;  // more than a block read ahead, not a whole number of records
+  for (std::size_t i = 0; i < kReadBufferSize + 1000; ++i) {
+    bytes += static_cast<char>(i * 7 % 253);
+  }
+  w.dir.Write("USER.BBS", bytes);
+  const int viewed = Open(w, "USER.BBS", FileMode::Binary);
+  const int read = Open(w, "USER.BBS", FileMode::Binary);
+  for (const std::size_t size : {std::size_t{180}, std::size_t{240}, std::size_t{1000}}) {
+    SCOPED_TRACE(size);
+    std::string record(size, 'z');
+    std::string copy(size, 'z');
+    for (std::int64_t position = 1; position <= static_cast<std::int64_t>(bytes.size()) + 1;
+         position += static_cast<std::int64_t>(size)) {
+      const std::string view(
+          ReadAtView(w.dos, viewed, static_cast<std::int32_t>(position), record));
+      ReadAt(w.dos, read, static_cast<std::int32_t>(position), copy);
+      ASSERT_EQ(view, copy) << "at " << position;
+      ASSERT_EQ(AtEnd(w.dos, viewed), AtEnd(w.dos, read)) << "at " << position;
+    }
+  }
+  CloseFile(w.dos, viewed);
+  CloseFile(w.dos, read);
+}
+
 TEST(FileNumberTest, FreeNumbersAreTheLowest) {
   BbsFixture w{FileLayerOnly()};
   w.dir.Write("A.TXT", "a");

@@ -29,6 +29,7 @@ LinesAhead ReadLinesAhead(
     const std::int64_t n = dos.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
     if (n <= 0) {
       ahead.finished = true;
+      ahead.complete = n == 0;
       return ahead;
     }
     const char* const first = block.data();
@@ -88,6 +89,7 @@ LinesAhead ReadLinesAhead(
     ahead.lines += counted;
     if (ended || start == first) {  // the end, or a line longer than a block
       ahead.finished = true;
+      ahead.complete = ended;
       return ahead;
     }
   }

@@ -143,6 +143,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
           return lines.size();
         });
     EXPECT_TRUE(ahead.finished) << c.what;
+    EXPECT_TRUE(ahead.complete) << c.what;
     EXPECT_EQ(ahead.lines, expected.size()) << c.what;
     EXPECT_EQ(handed.size() + c.passedOver, expected.size()) << c.what;
     std::size_t k = 0;  // the handed-out lines, in ReadLine's order
@@ -160,6 +161,21 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
     }
     CloseFile(w.dos, n);
   }
+}
+
+// A line longer than a block read ahead ends the reading there, short of
+// the file's end.
+TEST(ReadLinesAheadTest, LineLongerThanABlockIsNoCompleteReading) {
+  FileWorld w;
+  w.dir.Write("DATA.TXT",
+              "one\r\n" + std::string((std::size_t{1} << 20) + 10, 'x') + "\r\ntwo\r\n");
+  const int n = Open(w, "DATA.TXT", FileMode::Input);
+  const LinesAhead ahead = ReadLinesAhead(
+      w.dos, n, 0, [](const std::vector<std::string_view>& lines) { return lines.size(); });
+  EXPECT_TRUE(ahead.finished);
+  EXPECT_FALSE(ahead.complete);
+  EXPECT_EQ(ahead.lines, 1u);
+  CloseFile(w.dos, n);
 }
 
 // A visit that takes fewer lines than it is given ends the reading after
@@ -180,6 +196,7 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   EXPECT_EQ(first.end, 18);    // after "three\r\n"
   const LinesAhead second = ReadLinesAhead(w.dos, n, first.end, takeTwo);
   EXPECT_TRUE(second.finished);
+  EXPECT_TRUE(second.complete);
   EXPECT_EQ(second.lines, 2u);
   EXPECT_EQ(seen, (std::vector<std::string>{"one", "three", "four", "five"}));
 
@@ -192,6 +209,7 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
       });
   w.host.ClearFaults();
   EXPECT_TRUE(failed.finished);
+  EXPECT_FALSE(failed.complete);  // not the file's end: the lines counted are not all of them
   EXPECT_EQ(failed.lines, 0u);
   EXPECT_FALSE(visited);
   EXPECT_EQ(ReadLine(w.dos, n), "one");  // the file reads on as before

@@ -140,20 +140,34 @@ bool BufferedDataAhead(DosContext& dos, int number) {
          record->buffer[record->bufferIndex] != kEndOfData;
 }
 
+// A record of `size` bytes wholly inside the block of a Binary file read
+// ahead: where it lies in the block, the file's position moved past it.
+const char* HeldRecord(DosContext& dos, int number, std::int32_t position, std::size_t size) {
+  if (position < 1 || size == 0 || size > kReadBufferSize / 4) return nullptr;
+  OpenFileRecord* record = FindRecord(dos, number);
+  if (record == nullptr || record->mode != FileMode::Binary) return nullptr;
+  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
+  if (!BlockHolds(*record, offset, size)) return nullptr;
+  record->bytePosition = offset + static_cast<std::int64_t>(size);
+  record->moreData = true;
+  return record->buffer.data() + (offset - record->blockOffset);
+}
+
 // A record wholly inside the block of a Binary file read ahead.
 bool ReadHeldRecord(DosContext& dos, int number, std::int32_t position, Text& text) {
-  if (position < 1 || text.empty() || text.size() > kReadBufferSize / 4) return false;
-  OpenFileRecord* record = FindRecord(dos, number);
-  if (record == nullptr || record->mode != FileMode::Binary) return false;
-  const std::int64_t offset = static_cast<std::int64_t>(position) - 1;
-  if (!BlockHolds(*record, offset, text.size())) return false;
-  std::memcpy(text.data(), record->buffer.data() + (offset - record->blockOffset), text.size());
-  record->bytePosition = offset + static_cast<std::int64_t>(text.size());
-  record->moreData = true;
+  const char* const held = HeldRecord(dos, number, position, text.size());
+  if (held == nullptr) return false;
+  std::memcpy(text.data(), held, text.size());
   return true;
 }
 
 }  // namespace
+
+void ReadLine(DosContext& dos, int number, Text& line) {
+  // The common case straight into the caller's storage, which a pass that
+  // reads line after line reuses instead of allocating a string per line.
+  if (!ReadBufferedLine(dos, number, &line)) line = ReadLine(dos, number);
+}
 
 Text ReadLine(DosContext& dos, int number) {
   Text buffered;
@@ -227,6 +241,14 @@ int AtEnd(DosContext& dos, int number) {
   if (record.mode == FileMode::Binary) return record.moreData ? 0 : -1;
   char next;
   return PeekByte(dos, record, &next) ? 0 : -1;
+}
+
+std::string_view ReadAtView(DosContext& dos, int number, std::int32_t position, Text& text) {
+  if (const char* held = HeldRecord(dos, number, position, text.size())) {
+    return {held, text.size()};
+  }
+  ReadAt(dos, number, position, text);
+  return text;
 }
 
 void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text) {

@@ -35,56 +35,36 @@
 // to eight bytes), and the pass looks every place of the list up in a bitmap
 // of those keys. A batch whose keys are so common in the list that the pass
 // would check too many places is given up, and its names go the other way.
+// The answers of a batch are kept while they take little room, so that a
+// count before the purge and the purge after it look for such a name once.
+//
+// The parts live in files of their own: the hashing they share
+// (name_hashing.h), huge-page memory (huge_pages.h), the index of pieces
+// (piece_index.h), the short pieces (short_pieces.h) and the batch
+// (name_batch.h); this file and name_matcher.cpp hold the whole-name table
+// and the choice among them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <deque>
 #include <memory>
-#include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "lib/huge_pages.h"
 #include "runtime/text.h"
 
 namespace tlv {
 
-void* AllocateOnHugePages(std::size_t bytes);
-void FreeHugePages(void* p);
-
-// Memory for the matcher's large arrays: blocks of 2 MiB and more are laid
-// on huge pages where the system offers them, so that looking up names at
-// random places costs fewer address translations.
-template <typename T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <typename U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-  T* allocate(std::size_t n);
-  void deallocate(T* p, std::size_t) { FreeHugePages(p); }
-  // Elements made without a value are left as they come (every array is
-  // written in full before it is read); with a value, as usual.
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <typename U>
-  bool operator==(const HugePageAllocator<U>&) const {
-    return true;
-  }
-};
-
-template <typename T>
-T* HugePageAllocator<T>::allocate(std::size_t n) {
-  return static_cast<T*>(AllocateOnHugePages(n * sizeof(T)));
-}
+namespace matching {
+struct PieceIndex;
+struct ShortPieces;
+struct NameBatch;
+}  // namespace matching
 
 class NameMatcher {
  public:
@@ -125,7 +105,7 @@ class NameMatcher {
 
   // True when `name` occurs in the list; the empty name is found in any
   // non-empty list and nothing is found in an empty list.
-  bool Contains(const Text& name) const;
+  bool Contains(const Text& name);
 
   // A hint that `name` will be asked for soon: its table line is fetched into
   // the cache meanwhile. Changes no answer.
@@ -137,10 +117,24 @@ class NameMatcher {
   // AnswerExpected; names given twice, whole user names and names of three
   // bytes or less (which the bitmaps answer) are taken but not held. No name
   // is taken once a batch has been given up. Changes no answer.
-  std::size_t ExpectNames(const std::vector<std::string_view>& names) const;
+  std::size_t ExpectNames(const std::vector<std::string_view>& names);
   // Answers the names of the batch in one pass over the list; Contains then
-  // gives those answers until the next batch begins.
-  void AnswerExpected() const;
+  // gives those answers until the next batch begins, and after that too
+  // while the answers kept take little room (a name read ahead again, as a
+  // count and the purge after it do, is then neither held nor looked for).
+  void AnswerExpected();
+  // Whether each of `names` is some user's whole name, into whole[i] (1 or
+  // 0), their table lines fetched ahead. Changes no answer.
+  void FindWholeNames(const std::vector<std::string_view>& names, std::vector<char>& whole) const;
+  // How many of `names` occur nowhere in the list, answered together in as
+  // few batches as they need.
+  std::size_t CountAbsent(const std::vector<std::string_view>& names);
+
+  // Whether names have been answered together and the answers of every
+  // batch are kept: a name expected again needs no batch, so reading ahead
+  // once more (a purge after its count) would find nothing to answer.
+  bool KeptEveryAnswer() const { return answersKept_ && keptEveryAnswer_; }
+
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
 
@@ -154,10 +148,6 @@ class NameMatcher {
   // Bytes held by the indexes now (not counting the list itself).
   std::size_t MemoryBytes() const;
 
-  struct PieceIndex;   // defined in name_matcher.cpp
-  struct ShortPieces;  // likewise
-  struct Batch;        // likewise
-
  private:
   struct alignas(64) Line {
     unsigned char bytes[64];
@@ -165,29 +155,33 @@ class NameMatcher {
 
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
-  std::size_t MarkSlot(std::uint64_t hash) const;
-  void AddMark(std::uint64_t hash);
-  // False when no whole name has the name's hash `hash`.
-  bool MayBeWholeName(std::uint64_t hash) const;
-  bool ContainsPiece(std::string_view name) const;
+  // The same with the name's hash already made.
+  bool IsWholeName(std::string_view name, std::uint64_t hash) const;
+  bool ContainsPiece(std::string_view name);
   // The index, built from the list at the first call.
   template <typename T, typename... Args>
-  T& Built(std::unique_ptr<T>& index, const Args&... args) const;
+  T& Built(std::unique_ptr<T>& index, const Args&... args);
+  // Keeps the answers of the batch just answered, if they fit.
+  void KeepAnswers();
 
   const Text& names_;
   Tuning tuning_;
   std::vector<Line, HugePageAllocator<Line>> lines_;
   std::unordered_set<std::string_view> longNames_;
-  // A mark for every whole name (part of its hash), for sorting out names
-  // read ahead that are surely no whole name.
-  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> marks_;
-  mutable std::unique_ptr<PieceIndex> sampledPieces_;  // every second piece
-  mutable std::unique_ptr<PieceIndex> pieces_;         // every piece
-  mutable std::unique_ptr<ShortPieces> shortPieces_;
-  mutable std::unique_ptr<Batch> batch_;
-  mutable bool batchesGivenUp_ = false;
-  mutable std::size_t sampledCandidatesLeft_;
-  mutable std::size_t plainSearchesLeft_;
+  std::unique_ptr<matching::PieceIndex> sampledPieces_;  // every second piece
+  std::unique_ptr<matching::PieceIndex> pieces_;         // every piece
+  std::unique_ptr<matching::ShortPieces> shortPieces_;
+  std::unique_ptr<matching::NameBatch> batch_;
+  bool batchesGivenUp_ = false;
+  std::size_t sampledCandidatesLeft_;
+  std::size_t plainSearchesLeft_;
+  // Answers of earlier batches, by name (views into keptNames_), and the
+  // room left for more.
+  std::unordered_map<std::string_view, bool> kept_;
+  std::deque<std::string> keptNames_;
+  std::size_t keptRoomLeft_;
+  bool answersKept_ = false;
+  bool keptEveryAnswer_ = true;
 };
 
 }  // namespace tlv

@@ -93,6 +93,28 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         matcher.ExpectNames(some);
         matcher.AnswerExpected();
       }
+      if (ahead == Ahead::None && (t == 0 || t + 1 == tunings.size())) {
+        // Counted together, and told apart as whole names or not, on a
+        // matcher of its own (with the first tuning and the last, as the
+        // names expected ahead).
+        NameMatcher counting(list, tuning);
+        std::size_t absent = 0;
+        for (const Text& name : names) absent += Search(list, name) == 0 ? 1 : 0;
+        EXPECT_EQ(counting.CountAbsent(views), absent) << "tuning " << t;
+        std::vector<char> whole;
+        counting.FindWholeNames(views, whole);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          const bool isWhole =
+              !names[i].empty() && names[i].find('\0') == Text::npos &&
+              (list.rfind(names[i] + '\0', 0) == 0 ||
+               list.find('\0' + names[i] + '\0') != Text::npos ||
+               (list.size() >= names[i].size() &&
+                list.compare(list.size() - names[i].size(), Text::npos, names[i]) == 0 &&
+                (list.size() == names[i].size() ||
+                 list[list.size() - names[i].size() - 1] == '\0')));
+          EXPECT_EQ(whole[i] != 0, isWhole) << "name \"" << names[i] << "\", tuning " << t;
+        }
+      }
       std::size_t answeredUpTo = ahead == Ahead::BatchesOfThree ? 0 : names.size();
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == answeredUpTo) {
@@ -291,6 +313,27 @@ TEST(NameMatcher, ExpectedNamesAreAnsweredWithoutTheIndex) {
   EXPECT_FALSE(matcher.Contains("JOHN ROE"));
 }
 
+// Every answer kept: only once a batch was answered, and no longer once
+// one was given up or found no room.
+TEST(NameMatcher, KeptEveryAnswerOnlyWhileEveryBatchIsKept) {
+  const Text list = List({"JOHN SMITH", "MARY ROE"});
+  NameMatcher fresh(list);
+  EXPECT_FALSE(fresh.KeptEveryAnswer());
+  EXPECT_EQ(fresh.ExpectNames({"GONE AWAY", "OHN SMI"}), 2u);
+  fresh.AnswerExpected();
+  EXPECT_TRUE(fresh.KeptEveryAnswer());
+  EXPECT_FALSE(fresh.Contains("GONE AWAY"));
+  EXPECT_TRUE(fresh.Contains("OHN SMI"));
+
+  NameMatcher::Tuning givingUp;
+  givingUp.batchCheckShare = std::size_t{1} << 40;
+  givingUp.batchChecks = 0;
+  NameMatcher given(list, givingUp);
+  given.ExpectNames({"JOHN SMIT"});
+  given.AnswerExpected();
+  EXPECT_FALSE(given.KeptEveryAnswer());
+}
+
 // A batch of names made only of pieces that are everywhere in the list is
 // given up: its names and every later one go to the indexes, with the same
 // answers.
@@ -310,6 +353,42 @@ TEST(NameMatcher, BatchOfCommonKeysIsGivenUp) {
   for (const Text& name : names) EXPECT_FALSE(matcher.Contains(name)) << name;
   EXPECT_TRUE(matcher.Contains(Text(30, 'a')));
   EXPECT_TRUE(matcher.Contains(Text(12, 'a')));
+}
+
+// Batches of long names only (of eleven bytes or more, and of fifteen or
+// more), which the pass looks for at every fourth or eighth place: parts of
+// user names starting at every offset, names across two user names, and
+// absent ones, also at the list's very end.
+TEST(NameMatcher, BatchesOfLongNamesFindEveryOffset) {
+  std::mt19937_64 random(7);
+  const std::string alphabet = "ABCDEFGH abcdefgh-'";
+  std::vector<Text> users;
+  for (int i = 0; i < 100; ++i) {
+    Text name;
+    const std::size_t length = 8 + random() % 30;
+    for (std::size_t k = 0; k < length; ++k) name += alphabet[random() % alphabet.size()];
+    users.push_back(name);
+  }
+  const Text list = List(users);
+  for (const std::size_t shortest : {std::size_t{11}, std::size_t{15}}) {
+    std::vector<Text> names;
+    for (const Text& user : users) {
+      for (std::size_t start = 0; start + shortest <= user.size(); start += 3) {
+        names.push_back(user.substr(start, shortest + (start % 5)).substr(0, user.size() - start));
+        Text changed = names.back();
+        changed[changed.size() / 2] = 'z';  // mostly absent
+        names.push_back(changed);
+      }
+    }
+    names.insert(names.begin(), users.back().substr(users.back().size() - shortest));  // at the end
+    names.insert(names.begin(), users[0] + users[1]);  // across two names
+    std::vector<Text> kept;                            // as many as one batch holds
+    for (std::size_t i = 0; i < names.size() && kept.size() < 1000; i += 2) {
+      if (names[i].size() >= shortest) kept.push_back(names[i]);
+      if (names[i + 1].size() >= shortest) kept.push_back(names[i + 1]);
+    }
+    ExpectSameAsSearch(list, kept);
+  }
 }
 
 // Random lists over small alphabets (so that names share many pieces and
@@ -406,7 +485,7 @@ TEST(NameMatcher, FullTableOfShortNamesStillTakesALongName) {
   for (char c = 'a'; c <= 'j'; ++c) list += Text(1, c) + '\0';
   const Text longName(62, 'X');
   list += longName + '\0';
-  const NameMatcher matcher(list);
+  NameMatcher matcher(list);
   EXPECT_TRUE(matcher.Contains(longName));
   EXPECT_TRUE(matcher.Contains("a"));
   EXPECT_FALSE(matcher.Contains(Text(62, 'Y')));

@@ -1,0 +1,44 @@
+// Memory for the name matcher's large arrays: blocks of 2 MiB and more are
+// laid on huge pages where the system offers them, so that looking up names
+// at random places costs fewer address translations.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace tlv {
+
+void* AllocateOnHugePages(std::size_t bytes);
+void FreeHugePages(void* p);
+
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t) { FreeHugePages(p); }
+  // Elements made without a value are left as they come (every array is
+  // written in full before it is read); with a value, as usual.
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <typename T>
+T* HugePageAllocator<T>::allocate(std::size_t n) {
+  return static_cast<T*>(AllocateOnHugePages(n * sizeof(T)));
+}
+
+}  // namespace tlv

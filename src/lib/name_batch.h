@@ -1,0 +1,258 @@
+// Names answered together by one pass over the user-name list.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/name_hashing.h"
+
+namespace tlv::matching {
+
+// Names answered together by one pass over the list. Each name is keyed by
+// two pieces of it that start at neighbouring bytes: eight bytes long for a
+// name of nine bytes or more, four for a shorter one. Whatever place of the
+// list an occurrence starts at, one of the two keys starts at an even place,
+// so the pass looks only at every second place (a name of four bytes, which
+// has one key, at the odd place after it as well). The pair is the one the fewest names of the
+// batch share, so that names alike (say of the same first name) spread over
+// many keys. Each place is looked up in a bitmap of the keys, where a key
+// sets two bits of one word and there are about 32 bits per key, so that
+// few places pass it by chance; the names of a key that passes are checked
+// where they would start.
+struct NameBatch {
+  struct Name {
+    std::uint32_t start = 0;  // in `bytes`
+    std::uint32_t length = 0;
+    bool found = false;
+  };
+  struct Key {
+    std::uint64_t value = 0;
+    std::uint32_t name = 0;
+    std::uint32_t offset = 0;  // where the key lies in the name
+    std::uint32_t next = 0;    // the next key of the same head, plus 1
+  };
+  // The keys of one length: the bitmap and the heads of their chains.
+  struct Keys {
+    int filterShift = 64;
+    int headShift = 64;
+    std::vector<std::uint64_t> filter;
+    std::vector<std::uint32_t> heads;  // first key of the head, plus 1
+    std::vector<Key> keys;
+  };
+
+  std::string bytes;
+  std::vector<Name> names;
+  std::vector<std::uint32_t> slots;  // by HashName: a name's index plus 1
+  std::size_t capacity = 0;
+  bool answered = false;
+
+  explicit NameBatch(std::size_t nameCapacity) : capacity(nameCapacity) {
+    std::size_t size = 16;
+    while (size < 2 * capacity) size *= 2;
+    slots.assign(size, 0);
+  }
+
+  void Clear() {
+    bytes.clear();
+    names.clear();
+    std::fill(slots.begin(), slots.end(), 0);
+    answered = false;
+  }
+
+  // The slot that holds `name`, or the empty one where it would go.
+  std::uint32_t& SlotOf(std::string_view name) {
+    const auto* x = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = HashName(x, name.size()) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t k = slots[i];
+      if (k == 0) return slots[i];
+      const Name& held = names[k - 1];
+      if (held.length == name.size() &&
+          std::memcmp(bytes.data() + held.start, name.data(), name.size()) == 0) {
+        return slots[i];
+      }
+    }
+  }
+
+  const Name* Find(std::string_view name) {
+    const std::uint32_t k = SlotOf(name);
+    return k == 0 ? nullptr : &names[k - 1];
+  }
+
+  // False when the batch is full.
+  bool Add(std::string_view name) {
+    std::uint32_t& slot = SlotOf(name);
+    if (slot != 0) return true;
+    if (names.size() == capacity) return false;
+    Name held;
+    held.start = static_cast<std::uint32_t>(bytes.size());
+    held.length = static_cast<std::uint32_t>(name.size());
+    bytes.append(name);
+    names.push_back(held);
+    slot = static_cast<std::uint32_t>(names.size());
+    return true;
+  }
+
+  static std::uint64_t KeyHash(std::uint64_t key) {
+    const std::uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+  }
+  // The two bits a key sets in its word of the bitmap.
+  static std::uint64_t KeyBits(std::uint64_t hash) {
+    return (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
+  }
+
+  // The keys of `members` (names of nine bytes or more for a key length of
+  // 8, of four to eight for 4): the two neighbouring pieces the fewest of
+  // them share (a name of four bytes has one).
+  Keys MakeKeys(std::size_t keyLength, const std::vector<std::uint32_t>& members) const {
+    Keys keys;
+    if (members.empty()) return keys;
+    const std::uint64_t mask = keyLength == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFULL;
+    auto keyAt = [&](const Name& name, std::size_t j) {
+      return Load64Bounded(bytes.data() + name.start + j, keyLength) & mask;
+    };
+    std::vector<std::uint16_t> shared(std::size_t{1} << 16, 0);
+    for (std::uint32_t k : members) {
+      const Name& name = names[k];
+      for (std::size_t j = 0; j + keyLength <= name.length; ++j) {
+        std::uint16_t& count = shared[KeyHash(keyAt(name, j)) >> 48];
+        if (count != std::numeric_limits<std::uint16_t>::max()) ++count;
+      }
+    }
+    for (std::uint32_t k : members) {
+      const Name& name = names[k];
+      const std::size_t pieces = name.length - keyLength + 1;
+      std::size_t best = std::numeric_limits<std::size_t>::max();
+      std::size_t bestOffset = 0;
+      for (std::size_t j = 0; j + 1 < pieces || j == 0; ++j) {
+        std::size_t count = shared[KeyHash(keyAt(name, j)) >> 48];
+        if (j + 1 < pieces) count += shared[KeyHash(keyAt(name, j + 1)) >> 48];
+        if (count < best) {
+          best = count;
+          bestOffset = j;
+        }
+      }
+      for (std::size_t j = bestOffset; j < std::min(bestOffset + 2, pieces); ++j) {
+        keys.keys.push_back({keyAt(name, j), k, static_cast<std::uint32_t>(j), 0});
+      }
+    }
+    // Half a word per key: each sets two bits of one word.
+    int filterBits = 4;
+    while (filterBits < 20 && (std::size_t{1} << filterBits) < keys.keys.size() / 2) ++filterBits;
+    int headBits = 4;
+    while (headBits < 22 && (std::size_t{1} << headBits) < 2 * keys.keys.size()) ++headBits;
+    keys.filterShift = 64 - filterBits;
+    keys.headShift = 64 - headBits;
+    keys.filter.assign(std::size_t{1} << filterBits, 0);
+    keys.heads.assign(std::size_t{1} << headBits, 0);
+    for (std::uint32_t i = 0; i < keys.keys.size(); ++i) {
+      Key& key = keys.keys[i];
+      const std::uint64_t h = KeyHash(key.value);
+      keys.filter[h >> keys.filterShift] |= KeyBits(h);
+      std::uint32_t& head = keys.heads[h >> keys.headShift];
+      key.next = head;
+      head = i + 1;
+    }
+    return keys;
+  }
+
+  // The bytes at p (fewer than 8 when `available` is less), the first lowest.
+  static std::uint64_t Load64Bounded(const char* p, std::size_t available) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, std::min<std::size_t>(8, available));
+    return v;
+  }
+
+  // Checks the names of the keys at place p that equal `value`; false when
+  // every name is found or the checks have run out.
+  bool CheckPlace(const Keys& keys, std::uint64_t value, const unsigned char* list,
+                  std::size_t listSize, std::size_t p, std::size_t& checks, std::size_t& left) {
+    for (std::uint32_t i = keys.heads[KeyHash(value) >> keys.headShift]; i != 0;) {
+      const Key& key = keys.keys[i - 1];
+      i = key.next;
+      if (checks-- == 0) return false;
+      Name& name = names[key.name];
+      if (key.value != value || name.found || p < key.offset) continue;
+      const std::size_t start = p - key.offset;
+      if (start + name.length > listSize) continue;
+      if (std::memcmp(list + start, bytes.data() + name.start, name.length) == 0) {
+        name.found = true;
+        if (--left == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  // One pass over the list. False when it was given up, having checked more
+  // than `checks` places.
+  bool Answer(const unsigned char* list, std::size_t listSize, std::size_t checks) {
+    std::vector<std::uint32_t> longNames;
+    std::vector<std::uint32_t> shortNames;
+    bool oneKey = false;  // some name has only four bytes, so one key
+    for (std::uint32_t k = 0; k < names.size(); ++k) {
+      (names[k].length >= 9 ? longNames : shortNames).push_back(k);
+      oneKey = oneKey || names[k].length == 4;
+    }
+    const Keys longKeys = MakeKeys(8, longNames);
+    const Keys shortKeys = MakeKeys(4, shortNames);
+    std::size_t left = names.size();
+    // An empty class has a bitmap of two empty words that nothing passes.
+    static constexpr std::uint64_t kNothing[2] = {0, 0};
+    const std::uint64_t* const longBits = longNames.empty() ? kNothing : longKeys.filter.data();
+    const std::uint64_t* const shortBits = shortNames.empty() ? kNothing : shortKeys.filter.data();
+    const int longBy = longNames.empty() ? 63 : longKeys.filterShift;
+    const int shortBy = shortNames.empty() ? 63 : shortKeys.filterShift;
+    auto passes = [](const std::uint64_t* bits, int by, std::uint64_t value) {
+      const std::uint64_t h = KeyHash(value);
+      const std::uint64_t want = KeyBits(h);
+      return (bits[h >> by] & want) == want;
+    };
+    auto checkShort = [&](std::size_t place) {
+      return CheckPlace(shortKeys, Quad(list + place), list, listSize, place, checks, left);
+    };
+    // Every second place; a name of four bytes is looked for at the odd
+    // place after each as well. The places that pass no bitmap are skipped
+    // in a tight loop of their own.
+    std::size_t p = 0;
+    const std::size_t last = listSize >= 9 ? listSize - 9 : 0;
+    while (listSize >= 9 && p <= last) {
+      for (; p <= last; p += 2) {
+        const std::uint64_t word = Load64(list + p);
+        if (passes(longBits, longBy, word) || passes(shortBits, shortBy, word & 0xFFFFFFFFULL) ||
+            (oneKey && passes(shortBits, shortBy, (word >> 8) & 0xFFFFFFFFULL))) {
+          break;
+        }
+      }
+      if (p > last) break;
+      const std::uint64_t word = Load64(list + p);
+      if (!longNames.empty() && !CheckPlace(longKeys, word, list, listSize, p, checks, left)) {
+        return left == 0;
+      }
+      if (!shortNames.empty() && !checkShort(p)) return left == 0;
+      if (oneKey && !checkShort(p + 1)) return left == 0;
+      p += 2;
+    }
+    for (; p + 4 <= listSize; ++p) {  // the last few places, one by one
+      if (p + 8 <= listSize && !longNames.empty() &&
+          !CheckPlace(longKeys, Load64(list + p), list, listSize, p, checks, left)) {
+        return left == 0;
+      }
+      if (!shortNames.empty() && !checkShort(p)) return left == 0;
+    }
+    return true;
+  }
+
+  std::size_t Bytes() const {
+    return bytes.capacity() + names.capacity() * sizeof(Name) +
+           slots.size() * sizeof(std::uint32_t);
+  }
+};
+
+}  // namespace tlv::matching
