@@ -413,10 +413,10 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
   for (const Case& c : cases) {
     for (const bool readAheadFails : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (readAheadFails ? ", reading ahead fails" : ""));
-      TestBbs bbs;
+      BbsFixture bbs;
       WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
       bbs.state.userNames = "JOHN SMITH\0MARY ROE\0"s;
-      if (readAheadFails) bbs.host.FailEvery("ReadAt", EIO);
+      if (readAheadFails) bbs.host.FailEvery(CallKind::ReadAt, EIO);
       PurgeCount counted;
       PurgeCount purged;
       ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
@@ -439,7 +439,7 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
 // of the count kept, the purge reads no names ahead, and the new name (no
 // user's, and not looked for before) is still looked for.
 TEST(Purge, EntryAddedAfterTheCountIsDroppedByThePurge) {
-  TestBbs bbs;
+  BbsFixture bbs;
   const std::string data = kHead + Entry("555-555-1111", "JOHN SMITH") +
                            Entry("555-555-0000", "GONE AWAY") + Entry("555-555-1212", "MARY ROE");
   WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);

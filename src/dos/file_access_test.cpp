@@ -315,7 +315,7 @@ TEST(ReadAtTest, BlocksAtPositions) {
 // Records read as views are ReadAt's records, with the same position after
 // them: in the block read ahead, across its end, and past the file's end.
 TEST(ReadAtTest, ViewsAreTheRecordsReadAtReads) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   std::string bytes;  // more than a block read ahead, not a whole number of records
   for (std::size_t i = 0; i < kReadBufferSize + 1000; ++i) {
     bytes += static_cast<char>(i * 7 % 253);

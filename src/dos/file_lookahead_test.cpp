@@ -166,7 +166,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
 // A line longer than a block read ahead ends the reading there, short of
 // the file's end.
 TEST(ReadLinesAheadTest, LineLongerThanABlockIsNoCompleteReading) {
-  FileWorld w;
+  BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT",
               "one\r\n" + std::string((std::size_t{1} << 20) + 10, 'x') + "\r\ntwo\r\n");
   const int n = Open(w, "DATA.TXT", FileMode::Input);
