@@ -9,8 +9,10 @@
 // deleted and the data file stays as it was.
 #include "app/purge.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,39 +140,88 @@ void EndInterrupted(RunContext& run, const RunState& state, const Text& workPath
 // What becomes of one line of the data file.
 enum class LineFate { Head, Kept, Comment, Dropped };
 
-// Reading ahead of the pass: the names of the coming entries go to the
-// matcher, which answers those that are no whole user name together, in
-// rounds of as many as its batch holds. A round starts where the one before
-// stopped, once the pass has read the lines it covered. Only hints: the pass
-// asks the matcher about every line it reads itself, and a name the rounds
-// missed (a line that changed, a read that failed) is answered the usual way.
-struct ReadAhead {
-  std::int64_t offset = 0;
-  std::uint64_t linesLeft = 0;  // lines the pass reads before the next round
-  bool finished = false;
-  bool inVerifiedSection = false;  // as the rounds have seen it
+// The lines of the data file are read in large blocks, a round of them at a
+// time, and held until the pass has handled them: each line is read once.
+// While a round is read, the names of its entries go to the matcher, which
+// tells at once which are whole user names and answers the others together
+// once the round is read. A round ends before a line the blocks cannot stand
+// for (one holding a byte 0 or a line feed, one too long for a line of text),
+// at a byte 26, at the file's end, when the matcher holds all it can answer
+// together, when a host read fails, and once it holds about as many bytes
+// as the user-name list four times over (at least 64 MiB), so that what is
+// held stays in proportion to the list however long the data file is. The
+// line after it is read the usual way, and the next round starts after that.
+struct HeldLine {
+  const char* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint8_t nameStart = 0;  // the name: a view into the line
+  std::uint8_t nameLength = 0;
+  bool head = false;   // up to and including the line that opens the section
+  bool whole = false;  // the name is some user's whole name
 };
 
-void ReadAheadRound(RunContext& run, int dataFile, NameMatcher& matcher, ReadAhead& ahead) {
+struct HeldRound {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<HeldLine> lines;
+  std::int64_t end = 0;      // where the line after the last one held starts
+  bool failed = false;       // a host read failed: no round will do better
+  bool atOtherLine = false;  // ended before a line the blocks cannot stand for
+};
+
+HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
+                    bool& inVerifiedSection, std::size_t listBytes) {
+  const std::uint64_t roundBytes =
+      std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{4} * listBytes);
+  HeldRound round;
+  std::uint64_t heldBytes = 0;
   std::vector<std::string_view> names;
-  const LinesAhead read = ReadLinesAhead(run.dos, dataFile, ahead.offset,
-                                         [&](const std::vector<std::string_view>& lines) {
-                                           names.clear();
-                                           for (const std::string_view line : lines) {
-                                             if (!ahead.inVerifiedSection) {
-                                               names.emplace_back();  // a head line asks nothing
-                                               if (HoldsVerifiedMarker(line))
-                                                 ahead.inVerifiedSection = true;
-                                             } else {
-                                               names.push_back(NameViewOfLine(line));
-                                             }
-                                           }
-                                           return matcher.ExpectNames(names);
-                                         });
-  matcher.AnswerExpected();
-  ahead.offset = read.end;
-  ahead.linesLeft = read.lines;
-  ahead.finished = read.finished || read.lines == 0;
+  std::vector<char> sectionBefore;  // the section flag before each line
+  std::vector<char> whole;
+  const LinesAhead read = ReadLinesAhead(
+      run.dos, dataFile, offset,
+      [&](const std::vector<std::string_view>& lines) {
+        if (heldBytes >= roundBytes || EndingSignal(run) != 0) return std::size_t{0};
+        names.clear();
+        sectionBefore.clear();
+        bool inSection = inVerifiedSection;
+        for (const std::string_view line : lines) {
+          if (line.size() >= kMaxTextLength) break;  // ReadLine's to refuse
+          sectionBefore.push_back(inSection ? 1 : 0);
+          if (!inSection) {
+            names.emplace_back();  // a head line asks nothing
+            if (HoldsVerifiedMarker(line)) inSection = true;
+          } else {
+            names.push_back(NameViewOfLine(line));
+          }
+        }
+        const std::size_t taken = matcher.ExpectNames(names, whole);
+        for (std::size_t i = 0; i < taken; ++i) {
+          HeldLine held;
+          held.data = lines[i].data();
+          held.length = static_cast<std::uint32_t>(lines[i].size());
+          held.head = sectionBefore[i] == 0;
+          if (!held.head) {
+            held.nameStart = static_cast<std::uint8_t>(names[i].data() - lines[i].data());
+            held.nameLength = static_cast<std::uint8_t>(names[i].size());
+            held.whole = whole[i] != 0;
+          }
+          round.lines.push_back(held);
+          heldBytes += lines[i].size();
+        }
+        inVerifiedSection = taken < sectionBefore.size() ? sectionBefore[taken] != 0 : inSection;
+        return taken;
+      },
+      &round.blocks);
+  round.end = read.end;
+  round.failed = read.finished && !read.complete && read.lines == 0;
+  round.atOtherLine = read.atOtherLine;
+  return round;
+}
+
+// The fate of a line whose name is not known to be a whole user name.
+LineFate FateOfEntry(NameMatcher& matcher, const Text& line, const Text& name) {
+  if (matcher.Contains(name)) return LineFate::Kept;
+  return IsComment(line) ? LineFate::Comment : LineFate::Dropped;
 }
 
 // The pass over an open data file that the purge and the count share: every
@@ -181,42 +232,52 @@ void ReadAheadRound(RunContext& run, int dataFile, NameMatcher& matcher, ReadAhe
 // byte, or a byte 26 first) has no line. A run told to end stops between
 // two lines: the pass returns the signal's number, 0 once it read every line.
 template <typename Visit>
-int PassOverDataFile(RunContext& run, int dataFile, NameMatcher& matcher, bool& inVerifiedSection,
-                     Visit&& visit) {
+int PassOverDataFile(RunContext& run, const RunState& state, int dataFile, NameMatcher& matcher,
+                     bool& inVerifiedSection, Visit&& visit) {
   if (AtEnd(run.dos, dataFile) != 0) return 0;
-  ReadAhead ahead;
-  ahead.inVerifiedSection = inVerifiedSection;
-  // After a count that answered and kept every name the table does not
-  // hold, there is nothing to read ahead for.
-  ahead.finished = matcher.KeptEveryAnswer();
+  constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+  bool rounds = true;  // until a host read fails
+  // Lines the blocks cannot stand for close together are read the usual
+  // way until here, so that they do not cost a block read each.
+  std::int64_t nextRound = 0;
   // One line and one name, their storage reused from line to line.
   Text line;
   Text name;
   const Text noName;
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
-    if (ahead.linesLeft == 0 && !ahead.finished) {
-      ReadAheadRound(run, dataFile, matcher, ahead);
+    const std::int64_t offset = ReadingOffset(run.dos, dataFile);
+    if (rounds && offset >= nextRound) {
+      bool roundSection = inVerifiedSection;
+      HeldRound round =
+          ReadRound(run, dataFile, matcher, offset, roundSection, state.userNames.size());
+      rounds = !round.failed;
+      if (round.atOtherLine && round.end - offset < kBlockBytes / 2) {
+        nextRound = round.end + kBlockBytes;
+      }
+      if (!round.lines.empty()) matcher.AnswerExpected();
+      if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
+        for (const HeldLine& held : round.lines) {
+          if (const int signal = EndingSignal(run); signal != 0) return signal;
+          line.assign(held.data, held.length);
+          if (held.head) {
+            visit(line, noName, LineFate::Head);
+            if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
+            continue;
+          }
+          name.assign(held.data + held.nameStart, held.nameLength);
+          visit(line, name, held.whole ? LineFate::Kept : FateOfEntry(matcher, line, name));
+        }
+        continue;  // the next round, or the end
+      }
     }
+    // A line the blocks could not stand for, or no blocks at all.
     ReadLine(run.dos, dataFile, line);
-    if (ahead.linesLeft > 0) --ahead.linesLeft;
-    // The next entry's name is looked up while this line is handled, so
-    // that its place in the matcher's table is in the cache by then.
-    std::string_view next;
-    if (inVerifiedSection && PeekBufferedLine(run.dos, dataFile, &next)) {
-      matcher.Prefetch(NameViewOfLine(next));
-    }
     if (!inVerifiedSection) {
       visit(line, noName, LineFate::Head);
     } else {
       name.assign(NameViewOfLine(line));
-      LineFate fate = LineFate::Dropped;
-      if (matcher.Contains(name)) {
-        fate = LineFate::Kept;
-      } else if (IsComment(line)) {
-        fate = LineFate::Comment;
-      }
-      visit(line, name, fate);
+      visit(line, name, FateOfEntry(matcher, line, name));
     }
     if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
   } while (AtEnd(run.dos, dataFile) == 0);
@@ -300,7 +361,7 @@ PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatch
     count = PurgeCount();
     bool inVerifiedSection = false;
     count.endingSignal = PassOverDataFile(
-        run, dataFile, matcher, inVerifiedSection,
+        run, state, dataFile, matcher, inVerifiedSection,
         [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
   }
   if (count.endingSignal != 0) {
@@ -345,7 +406,7 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
   PurgeCount count;
 
   count.endingSignal = PassOverDataFile(
-      run, dataFile, matcher, state.inVerifiedSection,
+      run, state, dataFile, matcher, state.inVerifiedSection,
       [&](const Text& line, const Text& name, LineFate fate) {
         CountLine(count, line, fate);
         if (fate == LineFate::Head) {

@@ -14,6 +14,7 @@
 #include "runtime/failure.h"
 #include "support/bbs_fixture.h"
 #include "support/platform.h"
+#include "support/reference_model.h"
 
 namespace tlv {
 namespace {
@@ -436,8 +437,8 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
 }
 
 // An entry added after the count is the purge's to find: with every answer
-// of the count kept, the purge reads no names ahead, and the new name (no
-// user's, and not looked for before) is still looked for.
+// of the count kept, the purge holds no name for answering together, and the
+// new name (no user's, and not looked for before) is still looked for.
 TEST(Purge, EntryAddedAfterTheCountIsDroppedByThePurge) {
   BbsFixture bbs;
   const std::string data = kHead + Entry("555-555-1111", "JOHN SMITH") +
@@ -463,6 +464,86 @@ TEST(Purge, EntryAddedAfterTheCountIsDroppedByThePurge) {
   EXPECT_EQ(counted.dropped, 1u);
   EXPECT_EQ(purged.entries, 5u);
   EXPECT_EQ(purged.dropped, 2u);
+}
+
+// The data file is read in large blocks, a round at a time, and each line
+// once. A file of several blocks comes out as the rules of its lines say,
+// however the rounds end: a matcher that answers few names together (short
+// rounds), lines the blocks cannot stand for (a byte 0, a line feed) close
+// together and far apart, a line too long for a text, a block read that
+// fails half way.
+TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
+  const std::string users = "JOHN SMITH\0MARY ROE\0ANN LEE\0"s;
+  std::string plain = kHead;
+  for (int i = 0; plain.size() < (std::size_t{7} << 19); ++i) {  // 3.5 MiB
+    const char* name = i % 97 == 0 ? "GONE AWAY" : i % 3 == 0 ? "MARY ROE" : "JOHN SMITH";
+    plain += Entry("555-555-" + std::to_string(1000 + i % 9000), name);
+    if (i % 1000 == 0) plain += "; GONE BUT COMMENTED\r\n";
+  }
+  auto withOthers = [&](std::size_t from, std::size_t to, std::size_t every) {
+    std::string data = plain;
+    for (std::size_t at = from; at < to; at += every) {
+      const std::size_t line = data.find("\r\n", at) + 2;  // the next line's start
+      data.insert(line + 20, line % 2 == 0 ? "\0"s : "\n"s);
+    }
+    return data;
+  };
+  struct Case {
+    const char* what;
+    std::string data;
+    std::size_t batchNames = 0;  // 0: as the list asks
+    int failingBlockRead = 0;    // the n-th block read of the data file fails
+  };
+  const std::vector<Case> cases = {
+      {"plain lines over several blocks", plain},
+      {"short rounds", plain, 8},
+      {"other lines close together", withOthers(1000000, 1200000, 300)},
+      {"other lines far apart", withOthers(100, plain.size() - 100, 700000)},
+      {"other lines close together, short rounds", withOthers(0, 90000, 200), 8},
+      {"a line too long half way",
+       plain.substr(0, 2000000) + std::string(40000, 'x') + "\r\n" + plain.substr(2000000)},
+      {"a block read failing half way", plain, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsFixture bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
+    bbs.state.userNames = users;
+    if (c.failingBlockRead > 0) bbs.host.FailNthOf(CallKind::ReadAt, c.failingBlockRead, EIO);
+    NameMatcher::Tuning tuning;
+    tuning.batchNames = c.batchNames;
+    const int status = bbs.Run([&](RunContext& s, RunState& st) {
+      NameMatcher matcher(st.userNames, tuning);
+      PurgeDataFile(s, st, matcher);
+    });
+    const model::PurgeResult expected = model::Purge(c.data, users);
+    if (expected.tooLong) {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(Data(bbs), c.data);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << bbs.terminal.output;
+    EXPECT_TRUE(Data(bbs) == expected.work);  // not printed: megabytes
+    EXPECT_EQ(Backup(bbs), c.data);
+    const std::string log = Log(bbs);
+    std::size_t logged = 0;
+    for (std::size_t at = log.find("(Purged)"); at != std::string::npos;
+         at = log.find("(Purged)", at + 1)) {
+      ++logged;
+    }
+    EXPECT_EQ(logged, expected.dropped.size());
+    // Plain lines are read once, in the blocks: the reading's own buffer is
+    // filled at its start and its end only.
+    if (c.data == plain && c.failingBlockRead == 0) {
+      int reads = 0;
+      for (const test::HostCall& call : bbs.host.calls()) {
+        if (call.kind == CallKind::Read && call.detail.find("TALVERIN.DAT") != std::string::npos) {
+          ++reads;
+        }
+      }
+      EXPECT_LE(reads, 2);
+    }
+  }
 }
 
 TEST(Purge, FailuresEndTheRunWithTheDataFileWhole) {

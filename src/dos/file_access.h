@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -60,10 +61,27 @@ struct LinesAhead {
   // Finished at the file's end or at a byte 26, with every host call
   // answered: the lines counted are all the lines from `offset` on.
   bool complete = false;
+  // With `keep`: ended before a line that cannot be handed out, at `end`.
+  bool atOtherLine = false;
 };
+// With `keep`, no line is passed over: the reading ends before a line that
+// cannot be handed out, so that the lines handed out are all the lines from
+// `offset` to `end`; and every block whose lines the visit took (some or
+// all) is moved to `keep`, where the views of them stay good.
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
-    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit);
+    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
+    std::vector<std::unique_ptr<char[]>>* keep = nullptr);
+// Moves the reading of an Input file on to byte `offset` (0 is the first
+// byte), as if its lines up to there had been read with ReadLine: the lines
+// ReadLinesAhead handed out up to its `end` are then used up, and ReadLine
+// and AtEnd go on after them. Only forwards, from where ReadLine stands, and
+// never past a byte 26 already met; false, with nothing moved, otherwise.
+bool MoveReadingTo(DosContext& dos, int number, std::int64_t offset);
+// Where ReadLine stands in an Input file: the offset of the next byte it
+// reads (0 is the first byte); -1 for any other file and once a byte 26 has
+// ended the data.
+std::int64_t ReadingOffset(DosContext& dos, int number);
 // -1 at the end, else 0.
 int AtEnd(DosContext& dos, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.

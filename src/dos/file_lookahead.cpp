@@ -1,5 +1,6 @@
 // Reading ahead of the reader: the complete lines of a block of a numbered
 // file, handed out as views, without moving the file's own position.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace tlv {
 
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
-    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit) {
+    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
+    std::vector<std::unique_ptr<char[]>>* keep) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
@@ -20,33 +22,39 @@ LinesAhead ReadLinesAhead(
     ahead.finished = true;
     return ahead;
   }
-  std::vector<char> block(kBlock);
+  // Left as they come: every byte is read into before it is looked at.
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   std::vector<std::string_view> lines;
   // After each line handed out: where the next one starts, and the lines
   // counted up to there.
   std::vector<std::pair<std::size_t, std::uint64_t>> after;
   for (;;) {
-    const std::int64_t n = dos.host->ReadAt(record->handle, block.data(), block.size(), ahead.end);
+    const std::int64_t n = dos.host->ReadAt(record->handle, block.get(), kBlock, ahead.end);
     if (n <= 0) {
       ahead.finished = true;
       ahead.complete = n == 0;
       return ahead;
     }
-    const char* const first = block.data();
+    const char* const first = block.get();
     const char* const end = first + n;
-    const bool last = static_cast<std::size_t>(n) < block.size();
+    const bool last = static_cast<std::size_t>(n) < kBlock;
     lines.clear();
     after.clear();
     std::uint64_t counted = 0;
     const char* start = first;  // of the line being looked at
     const char* p = first;
     bool plain = true;
-    bool ended = false;  // a byte 26 or the file's end
+    bool ended = false;    // a byte 26 or the file's end
+    bool stopped = false;  // at a line that cannot be handed out, when kept
     for (;;) {
       const char* stop = FindLineStop(p, end);
       if (stop == end) {
         if (last) {
           // The file's last line, with no carriage return after it.
+          if (start < end && !plain && keep != nullptr) {
+            stopped = true;
+            break;
+          }
           if (start < end) {
             ++counted;
             if (plain) lines.emplace_back(start, static_cast<std::size_t>(end - start));
@@ -69,6 +77,10 @@ LinesAhead ReadLinesAhead(
       const char* next = stop + 1;
       if (next == end && !last) break;  // a line feed may follow in the next block
       if (next < end && *next == kLineFeed) ++next;
+      if (!plain && keep != nullptr) {
+        stopped = true;
+        break;
+      }
       ++counted;
       if (plain) {
         lines.emplace_back(start, static_cast<std::size_t>(stop - start));
@@ -78,6 +90,11 @@ LinesAhead ReadLinesAhead(
       plain = true;
     }
     const std::size_t taken = visit(lines);
+    if (keep != nullptr && taken > 0) {
+      // The views handed out stay in the kept block; the next one is new.
+      keep->push_back(std::move(block));
+      block = std::make_unique_for_overwrite<char[]>(kBlock);
+    }
     if (taken < lines.size()) {
       if (taken > 0) {
         ahead.end += static_cast<std::int64_t>(after[taken - 1].first);
@@ -87,6 +104,10 @@ LinesAhead ReadLinesAhead(
     }
     ahead.end += start - first;
     ahead.lines += counted;
+    if (stopped) {
+      ahead.atOtherLine = true;
+      return ahead;
+    }
     if (ended || start == first) {  // the end, or a line longer than a block
       ahead.finished = true;
       ahead.complete = ended;

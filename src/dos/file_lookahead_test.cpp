@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ using test::CallKind;
 using test::BbsFixture;
 using test::ErrorOf;
 using test::FileLayerOnly;
+using namespace std::string_literals;
 
 int Open(BbsFixture& w, const std::string& path, FileMode mode) {
   const int number = FreeFileNumber(w.dos);
@@ -214,6 +216,57 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   EXPECT_FALSE(visited);
   EXPECT_EQ(ReadLine(w.dos, n), "one");  // the file reads on as before
   CloseFile(w.dos, n);
+}
+
+// Lines read ahead and kept are all the lines up to where the reading ends,
+// which is before a line that cannot be handed out; their blocks stay with
+// the caller. Moving the file's reading there uses them up: ReadLine and
+// AtEnd go on after them, as if ReadLine had read them.
+TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
+  std::string file;
+  while (file.size() < (std::size_t{5} << 19))
+    file += "line " + std::to_string(file.size()) + "\r\n";
+  const std::size_t other = file.size();
+  file += "tw\0o\r\nafter\r\nlast\x1A"s + "more";
+  BbsFixture w{FileLayerOnly()};
+  w.dir.Write("DATA.TXT", file);
+  const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
+  const int n = Open(w, "DATA.TXT", FileMode::Input);
+  EXPECT_EQ(AtEnd(w.dos, n), 0);  // the reading's buffer filled
+  EXPECT_EQ(ReadingOffset(w.dos, n), 0);
+  std::vector<std::unique_ptr<char[]>> kept;
+  std::vector<std::string_view> handed;
+  const LinesAhead ahead = ReadLinesAhead(
+      w.dos, n, 0,
+      [&](const std::vector<std::string_view>& lines) {
+        handed.insert(handed.end(), lines.begin(), lines.end());
+        return lines.size();
+      },
+      &kept);
+  EXPECT_TRUE(ahead.atOtherLine);
+  EXPECT_FALSE(ahead.finished);
+  EXPECT_EQ(ahead.end, static_cast<std::int64_t>(other));
+  EXPECT_EQ(kept.size(), 3u);  // 2.5 MiB in blocks of 1 MiB
+  ASSERT_EQ(handed.size(), expected.size() - 3);
+  for (std::size_t i = 0; i < handed.size(); ++i) ASSERT_EQ(handed[i], expected[i]) << i;
+
+  EXPECT_TRUE(MoveReadingTo(w.dos, n, ahead.end));
+  EXPECT_EQ(ReadingOffset(w.dos, n), ahead.end);
+  EXPECT_FALSE(MoveReadingTo(w.dos, n, 10));  // never back
+  EXPECT_EQ(ReadLine(w.dos, n), "two");
+  EXPECT_TRUE(MoveReadingTo(w.dos, n, ReadingOffset(w.dos, n) + 7));  // inside the buffer
+  EXPECT_EQ(ReadLine(w.dos, n), "last");
+  EXPECT_EQ(AtEnd(w.dos, n), -1);
+  EXPECT_EQ(ReadingOffset(w.dos, n), -1);  // a byte 26 ended the data
+  EXPECT_FALSE(MoveReadingTo(w.dos, n, static_cast<std::int64_t>(file.size())));
+  CloseFile(w.dos, n);
+
+  // A move the host cannot make fails as the reading would.
+  const int again = Open(w, "DATA.TXT", FileMode::Input);
+  w.host.FailEvery(CallKind::Seek, EIO);
+  EXPECT_EQ(ErrorOf([&] { MoveReadingTo(w.dos, again, ahead.end); }), kErrDeviceIo);
+  w.host.ClearFaults();
+  CloseAll(w.dos);
 }
 
 TEST(PeekBufferedLineTest, ShowsTheNextLineWithoutUsingItUp) {

@@ -232,6 +232,33 @@ bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line) {
   return true;
 }
 
+std::int64_t ReadingOffset(DosContext& dos, int number) {
+  const OpenFileRecord* record = FindRecord(dos, number);
+  if (record == nullptr || record->mode != FileMode::Input || record->endMark >= 0) return -1;
+  // The bytes handed over, less those still buffered.
+  return record->bytesRead - static_cast<std::int64_t>(record->bufferCount - record->bufferIndex);
+}
+
+bool MoveReadingTo(DosContext& dos, int number, std::int64_t offset) {
+  const FileOperation activity(dos, FileVerb::Reading, number);
+  OpenFileRecord& record = RecordOrFail(dos, number);
+  if (record.isDevice) return false;
+  const std::int64_t position = ReadingOffset(dos, number);
+  if (position < 0 || offset < position) return false;
+  if (offset <= record.bytesRead) {
+    record.bufferIndex += static_cast<std::size_t>(offset - position);
+    return true;
+  }
+  const std::int64_t moved = dos.host->Seek(record.handle, offset);
+  if (moved < 0) Fail(dos, TransferErrorNumber(record, moved), ErrorOf(moved));
+  record.bytesRead = offset;
+  record.bufferIndex = 0;
+  record.bufferCount = 0;
+  record.moreData = true;
+  record.readToEnd = false;
+  return true;
+}
+
 int AtEnd(DosContext& dos, int number) {
   if (BufferedDataAhead(dos, number)) return 0;
   const FileOperation activity(dos, FileVerb::Reading, number);

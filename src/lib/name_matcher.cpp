@@ -214,8 +214,28 @@ bool NameMatcher::Contains(const Text& name) {
 }
 
 std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names) {
-  if (batchesGivenUp_) return 0;
+  return ExpectNames(names, nullptr);
+}
+
+std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
+                                     std::vector<char>& whole) {
+  return ExpectNames(names, &whole);
+}
+
+std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
+                                     std::vector<char>* whole) {
+  if (whole != nullptr) {
+    whole->assign(names.size(), 0);
+  } else if (batchesGivenUp_) {
+    return 0;
+  }
   try {
+    if (batchesGivenUp_) {
+      // Nothing is held for answering together any more: the whole names
+      // are all there is to tell.
+      FindWholeNames(names, *whole);
+      return names.size();
+    }
     if (!batch_) {
       const std::size_t capacity = tuning_.batchNames != 0
                                        ? tuning_.batchNames
@@ -243,7 +263,11 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names)
       // searched for directly.
       if (name.size() <= 3 || name.find('\0') != std::string_view::npos) continue;
       if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) continue;
-      if (IsWholeName(name, hash) || kept_.count(name) != 0) continue;
+      if (IsWholeName(name, hash)) {
+        if (whole != nullptr) (*whole)[i] = 1;
+        continue;
+      }
+      if (kept_.count(name) != 0) continue;
       if (!batch_->Add(name)) return i;
     }
   } catch (const std::bad_alloc&) {

@@ -118,6 +118,11 @@ class NameMatcher {
   // bytes or less (which the bitmaps answer) are taken but not held. No name
   // is taken once a batch has been given up. Changes no answer.
   std::size_t ExpectNames(const std::vector<std::string_view>& names);
+  // The same, telling in whole[i] for each name taken whether it is some
+  // user's whole name (1; 0 when it is none, or is one of those the bitmaps
+  // or a direct search answer). Once a batch has been given up, every name
+  // is taken and none is held.
+  std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>& whole);
   // Answers the names of the batch in one pass over the list; Contains then
   // gives those answers until the next batch begins, and after that too
   // while the answers kept take little room (a name read ahead again, as a
@@ -153,6 +158,7 @@ class NameMatcher {
     unsigned char bytes[64];
   };
 
+  std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
   // The same with the name's hash already made.

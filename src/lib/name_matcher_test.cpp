@@ -311,6 +311,13 @@ TEST(NameMatcher, ExpectedNamesAreAnsweredWithoutTheIndex) {
   EXPECT_EQ(matcher.AnsweredTogether(), 2u);
   EXPECT_TRUE(matcher.Contains("NEILL"));
   EXPECT_FALSE(matcher.Contains("JOHN ROE"));
+
+  // Told which of the names taken are whole user names.
+  NameMatcher telling(list, tuning);
+  std::vector<char> whole;
+  EXPECT_EQ(telling.ExpectNames(names, whole), 9u);
+  ASSERT_EQ(whole.size(), names.size());
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(whole[i], i == 0 ? 1 : 0) << names[i];
 }
 
 // Every answer kept: only once a batch was answered, and no longer once
@@ -350,6 +357,14 @@ TEST(NameMatcher, BatchOfCommonKeysIsGivenUp) {
   matcher.AnswerExpected();
   EXPECT_EQ(matcher.AnsweredTogether(), 0u);
   EXPECT_EQ(matcher.ExpectNames(views), 0u);  // no more batches
+  // Asked which are whole names, it takes them all and holds none.
+  std::vector<std::string_view> mixed = views;
+  mixed.push_back(users[0]);
+  std::vector<char> whole;
+  EXPECT_EQ(matcher.ExpectNames(mixed, whole), mixed.size());
+  std::vector<char> expected(views.size(), 0);
+  expected.push_back(1);
+  EXPECT_EQ(whole, expected);
   for (const Text& name : names) EXPECT_FALSE(matcher.Contains(name)) << name;
   EXPECT_TRUE(matcher.Contains(Text(30, 'a')));
   EXPECT_TRUE(matcher.Contains(Text(12, 'a')));
