@@ -266,6 +266,20 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
          fs::remove(d / "LOGS");
          fs::create_directory(d / "logs");
        }},
+      // Found under its own spelling, the log is opened straight away from
+      // then on; what became of it is still seen.
+      {"a line appended where it was found", [](const fs::path&) {}},
+      {"the log replaced by another file",
+       [](const fs::path& d) {
+         WriteFile((d / "logs" / "new").string(), "y\r\n");
+         fs::rename(d / "logs" / "new", d / "logs" / "BBS.LOG");
+       }},
+      {"the log made read-only where it was found",
+       [](const fs::path& d) { MakeReadOnly((d / "logs" / "BBS.LOG").string()); }},
+      {"the log writable once more",
+       [](const fs::path& d) {
+         fs::permissions(d / "logs" / "BBS.LOG", fs::perms::owner_write, fs::perm_options::add);
+       }},
   };
   BbsFixture bbs{FileLayerOnly()};
   BbsFixture once{FileLayerOnly()};
@@ -293,7 +307,7 @@ TEST(LogWriterTest, ChangesBetweenLinesAreSeenAsByAFreshLookup) {
   // (On Windows the two names are one.)
   EXPECT_FALSE(fs::exists(remembering / "old/BBS.LOG"));
 #endif
-  EXPECT_EQ(ReadBytes(remembering / "logs/BBS.LOG"), line + "10\r\n");
+  EXPECT_EQ(ReadBytes(remembering / "logs/BBS.LOG"), "y\r\n" + line + "12\r\n" + line + "14\r\n");
 }
 
 // A numbered failure abandons only its own step: the line still goes out,

@@ -183,8 +183,11 @@ namespace {
 
 // The rest of an open, once the path is found at `target`: the same file
 // open under another number, the host's open, the record and its buffer.
+// With `opened`, the host file is open already and `openedInfo` is its
+// status.
 void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTarget& target,
-                 int number, FileMode mode, OpenOption option) {
+                 int number, FileMode mode, OpenOption option, HostFile* opened = nullptr,
+                 const FileInfo* openedInfo = nullptr) {
   // The same file open under another number: only both for reading.
   const std::string hostPath =
       target.lookupError < 0 || target.device != DeviceKind::None ? std::string() : target.path;
@@ -202,12 +205,17 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
     FailWith(dos, OpeningIn(mode), ErrorOf(error));
   }
   const bool isDeviceName = target.device != DeviceKind::None;
-  HostFile file =
-      isDeviceName ? OpenDevice(dos, target, mode) : OpenHostFile(dos, target, mode, option);
+  HostFile file = opened != nullptr ? std::move(*opened)
+                  : isDeviceName    ? OpenDevice(dos, target, mode)
+                                    : OpenHostFile(dos, target, mode, option);
 
   FileInfo info;
-  int statResult = dos.host->StatFd(file.fd(), &info);
-  if (statResult < 0) FailWith(dos, HostOperation::Status, ErrorOf(statResult));
+  if (openedInfo != nullptr) {
+    info = *openedInfo;
+  } else {
+    const int statResult = dos.host->StatFd(file.fd(), &info);
+    if (statResult < 0) FailWith(dos, HostOperation::Status, ErrorOf(statResult));
+  }
   if (!isDeviceName && !info.isRegular) Fail(dos, kErrPathAccess);
 
   // The record.
@@ -238,6 +246,14 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
   file.Release();  // the table's record owns it now
 }
 
+// The ordinary file the lookup found under the DOS name's own spelling (the
+// first it tries); empty for any other outcome.
+std::string FileUnderOwnName(const HostTarget& target, const Text& dosPath) {
+  if (!target.exists || !IsOrdinary(target.info)) return std::string();
+  if (target.path != HostJoin(target.directory, SplitDosPath(dosPath).name)) return std::string();
+  return target.path;
+}
+
 bool SameDrives(const Drives& a, const Drives& b) {
   return a.currentDrive == b.currentDrive && a.hostRoot == b.hostRoot &&
          a.currentDirectory == b.currentDirectory;
@@ -259,8 +275,30 @@ bool OpenAtRememberedPlace(DosContext& dos, const Text& path, int number, FileMo
   }
   NormalizedPath normalized;
   normalized.dos = place->second.dos;
+  if (mode == FileMode::Append && !place->second.hostFile.empty() &&
+      FindRecord(dos, number) == nullptr) {
+    // The file where the lookup found it first: opened for appending, as the
+    // lookup and the open after it would, with one host call less. When it
+    // is not there or is not what it was (gone, a directory now, read-only),
+    // or cannot be opened, the usual way finds out what to do and says so.
+    Host& host = *dos.host;
+    OpenMode appending = OpenMode::Updating();
+    appending.append = true;
+    HostFile file(host, host.Open(place->second.hostFile, appending));
+    FileInfo info;
+    if (file.fd() >= 0 && host.StatFd(file.fd(), &info) >= 0 && info.isRegular && info.isWritable) {
+      HostTarget target;
+      target.directory = place->second.hostDirectory;
+      target.path = place->second.hostFile;
+      target.exists = true;
+      target.info = info;
+      OpenLocated(dos, normalized, target, number, mode, OpenOption::None, &file, &info);
+      return true;
+    }
+  }
   const HostTarget target =
       LocateInDirectory(dos, SplitDosPath(normalized.dos), place->second.hostDirectory);
+  place->second.hostFile = FileUnderOwnName(target, normalized.dos);
   if (target.lookupError == 0 && !target.exists) {
     files.remembered.erase(place);
     return false;
@@ -296,7 +334,8 @@ void OpenNumberedFile(DosContext& dos, const Text& path, int number, FileMode mo
   const HostTarget target = LocateFile(dos, normalized);
   if (remember && target.lookupError == 0 && target.device == DeviceKind::None &&
       dos.files.placedBeside.count(normalized.dos) == 0) {
-    dos.files.remembered[path] = RememberedPlace{dos.drives, normalized.dos, target.directory};
+    dos.files.remembered[path] = RememberedPlace{dos.drives, normalized.dos, target.directory,
+                                                 FileUnderOwnName(target, normalized.dos)};
   }
   OpenLocated(dos, normalized, target, number, mode, option);
 }

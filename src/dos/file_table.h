@@ -89,6 +89,9 @@ struct RememberedPlace {
   Drives drives;
   Text dos;
   std::string hostDirectory;
+  // The ordinary file found there under the DOS name's own spelling, the
+  // first one the lookup tries: opened straight away while it is there.
+  std::string hostFile;
 };
 
 struct FileTable {
