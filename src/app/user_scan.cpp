@@ -5,8 +5,10 @@
 // 0, and the 162nd byte of the file holds the record length divided by 20.
 #include "app/user_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "app/run_context.h"
@@ -30,6 +32,23 @@ std::string_view NameOfRecord(std::string_view record) {
   return end == std::string_view::npos ? std::string_view() : record.substr(0, end + 1);
 }
 
+// Room for the names of every record the file held when it was opened, at
+// most kNameRoom bytes each: the list then grows in place instead of being
+// copied to ever larger storage as it fills. Room no name takes is never
+// touched, so it costs no memory; a file that grew only makes the list grow
+// as before, and room that cannot be had is simply not made.
+void ReserveNameList(RunContext& run, RunState& state, int file) {
+  constexpr std::int64_t kNameRoom = 64;
+  constexpr std::int64_t kMostRoom = std::int64_t{1} << 30;
+  if (state.recordLength <= 0) return;
+  const std::int64_t records = LengthAtOpen(run.dos, file) / state.recordLength + 1;
+  const std::int64_t room = std::min<std::int64_t>(state.recordLength, kNameRoom) * records;
+  try {
+    state.userNames.reserve(static_cast<std::size_t>(std::min(room, kMostRoom)));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 bool ScanUserFile(RunContext& run, RunState& state) {
@@ -49,6 +68,8 @@ bool ScanUserFile(RunContext& run, RunState& state) {
     CloseFile(run.dos, file);
     return false;
   }
+
+  ReserveNameList(run, state, file);
 
   const Text blankField(36, ' ');
   // The record (where the file's block does not hold it whole) and the name,

@@ -224,6 +224,7 @@ void OpenLocated(DosContext& dos, const NormalizedPath& normalized, const HostTa
   record.mode = mode;
   record.handle = file.fd();
   record.isDevice = isDeviceName || info.isCharDevice;
+  record.lengthAtOpen = record.isDevice ? 0 : info.size;
   record.moreData = true;
   record.path = normalized.dos;
   record.hostPath = hostPath;
@@ -350,6 +351,11 @@ void OpenFile(DosContext& dos, const Text& path, int number, FileMode mode, Open
 void OpenRepeatedFile(DosContext& dos, const Text& path, int number, FileMode mode) {
   const FileOperation activity(dos, path, mode);
   OpenNumberedFile(dos, path, number, mode, true, OpenOption::None);
+}
+
+std::int64_t LengthAtOpen(DosContext& dos, int number) {
+  const OpenFileRecord* record = FindRecord(dos, number);
+  return record == nullptr ? 0 : record->lengthAtOpen;
 }
 
 }  // namespace tlv

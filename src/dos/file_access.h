@@ -82,6 +82,10 @@ bool MoveReadingTo(DosContext& dos, int number, std::int64_t offset);
 // reads (0 is the first byte); -1 for any other file and once a byte 26 has
 // ended the data.
 std::int64_t ReadingOffset(DosContext& dos, int number);
+// How long the file was when it was opened, in bytes, as the host told
+// then: a hint for sizing, never a promise (0 for a device, or a number that
+// is not open). Makes no host call.
+std::int64_t LengthAtOpen(DosContext& dos, int number);
 // -1 at the end, else 0.
 int AtEnd(DosContext& dos, int number);
 // Reads text.size() bytes at `position` (1 is the first byte) into `text`.

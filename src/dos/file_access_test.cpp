@@ -493,8 +493,21 @@ TEST(OpenFileTest, NullDeviceInAnyDirectory) {
   WriteLine(w.dos, out, "gone");
   int in = Open(w, "nul", FileMode::Input);
   EXPECT_EQ(AtEnd(w.dos, in), -1);
+  EXPECT_EQ(LengthAtOpen(w.dos, in), 0);  // a device has none
   CloseAll(w.dos);
   EXPECT_EQ(w.dir.Names("BBS"), std::vector<std::string>{});
+}
+
+// The length a file had when it was opened stays what it was, whatever
+// happens to the file after.
+TEST(OpenFileTest, LengthAtOpenIsTheLengthThen) {
+  BbsFixture w{FileLayerOnly()};
+  w.dir.Write("USER.BBS", std::string(1000, 'u'));
+  const int n = Open(w, "USER.BBS", FileMode::Binary);
+  w.dir.Write("USER.BBS", std::string(5000, 'u'));
+  EXPECT_EQ(LengthAtOpen(w.dos, n), 1000);
+  EXPECT_EQ(LengthAtOpen(w.dos, n + 1), 0);  // not open
+  CloseFile(w.dos, n);
 }
 
 }  // namespace

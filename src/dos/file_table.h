@@ -59,6 +59,7 @@ struct OpenFileRecord {
   std::size_t bufferCount = 0;  // Input: bytes held; Output, Append: bytes waiting
   std::size_t bufferIndex = 0;  // Input: next byte to hand out
   std::int64_t bytePosition = 0;
+  std::int64_t lengthAtOpen = 0;  // the host's size of the file when it was opened
   // Binary: the file's bytes from blockOffset held in `buffer` (bufferCount
   // of them), read ahead of the records that ReadAt asks for.
   std::int64_t blockOffset = 0;
