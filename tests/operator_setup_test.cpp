@@ -701,8 +701,8 @@ TEST(OperatorSetup, TheWorkFileIsNeverCreatedThroughALink) {
 }
 
 // --max-drop holds for what the purge itself would swap in: entries of
-// deleted users appended after the counting pass, right before the purge's
-// own pass, stop the purge over the limit as well.
+// deleted users appended after the count, right before the purge makes its
+// work file and reads on, stop the purge over the limit as well.
 TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
   std::string added;
   for (int i = 0; i < 50; ++i) {
@@ -712,8 +712,8 @@ TEST(OperatorSetup, EntriesAddedAfterTheCountCannotSlipPastTheLimit) {
   test::BbsFixture bbs(test::StandardContents());
   test::FaultInjectingHost host(RealHost());
   bbs.Prepare(host);
-  // The counting pass closes the data file once it has read it.
-  host.BeforeFirst(CallKind::Close, "TALVERIN.DAT", [&] {
+  // The count is made before the work file is.
+  host.BeforeFirst(CallKind::Open, "TALVERIN.TMP", [&] {
     const int fd = ::open(bbs.Data().c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));

@@ -178,16 +178,10 @@ int RunDriver(RunContext& run) {
     return StopNotFound(run, state, kDataFileNotFound);
   }
 
-  // The list is searched once per verified line; the matcher is built once
-  // for both passes.
+  // The list is searched once per verified line. With a limit, the purge
+  // counts before it shows or makes anything, and counts again before the
+  // swap.
   NameMatcher matcher(state.userNames);
-  if (options.maxDrop) {
-    const PurgeCount count = CountDroppedEntries(run, state, matcher);
-    if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;
-    if (options.maxDrop->IsExceededBy(count.dropped, count.entries)) {
-      return StopOverLimit(run, state, OverLimitText(count, *options.maxDrop));
-    }
-  }
   const PurgeCount count =
       PurgeDataFile(run, state, matcher, options.maxDrop ? &*options.maxDrop : nullptr);
   if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;

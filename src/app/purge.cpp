@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/log_writer.h"
@@ -166,6 +167,7 @@ struct HeldRound {
   std::int64_t end = 0;      // where the line after the last one held starts
   bool failed = false;       // a host read failed: no round will do better
   bool atOtherLine = false;  // ended before a line the blocks cannot stand for
+  bool wholeFile = false;    // every line from its start to the end of the data
 };
 
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
@@ -215,6 +217,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   round.end = read.end;
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
+  round.wholeFile = read.complete;
   return round;
 }
 
@@ -224,52 +227,74 @@ LineFate FateOfEntry(NameMatcher& matcher, const Text& line, const Text& name) {
   return IsComment(line) ? LineFate::Comment : LineFate::Dropped;
 }
 
+// Reads the rounds of an open data file, each from where its reading
+// stands, answering the names of each round that are no whole user name.
+class RoundReader {
+ public:
+  RoundReader(RunContext& run, int dataFile, NameMatcher& matcher, std::size_t listBytes)
+      : run_(run), dataFile_(dataFile), matcher_(matcher), listBytes_(listBytes) {}
+
+  // The next round; none (no lines) when the next line is to be read the
+  // usual way. `inVerifiedSection` tells where the reading stands.
+  HeldRound Next(bool inVerifiedSection) {
+    constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+    const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
+    if (!rounds_ || offset < nextRound_) return HeldRound();
+    HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, listBytes_);
+    rounds_ = !round.failed;
+    // Lines the blocks cannot stand for close together are read the usual
+    // way for a block's length, so that they do not cost a block read each.
+    if (round.atOtherLine && round.end - offset < kBlockBytes / 2) {
+      nextRound_ = round.end + kBlockBytes;
+    }
+    if (!round.lines.empty()) matcher_.AnswerExpected();
+    return round;
+  }
+
+ private:
+  RunContext& run_;
+  int dataFile_;
+  NameMatcher& matcher_;
+  std::size_t listBytes_;
+  bool rounds_ = true;  // until a host read fails
+  std::int64_t nextRound_ = 0;
+};
+
 // The pass over an open data file that the purge and the count share: every
 // line is read and handed to `visit` with its name (verified section only)
 // and its fate. Head lines go up to and including the first one that holds
 // the marker; after it a line starting with ";" is a comment, and an entry
 // stays when its name occurs in the user-name list. An empty data file (no
-// byte, or a byte 26 first) has no line. A run told to end stops between
-// two lines: the pass returns the signal's number, 0 once it read every line.
+// byte, or a byte 26 first) has no line. `first` is a round read already,
+// from the file's start. A run told to end stops between two lines: the pass
+// returns the signal's number, 0 once it read every line.
 template <typename Visit>
-int PassOverDataFile(RunContext& run, const RunState& state, int dataFile, NameMatcher& matcher,
-                     bool& inVerifiedSection, Visit&& visit) {
+int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMatcher& matcher,
+                     bool& inVerifiedSection, Visit&& visit, HeldRound first = HeldRound()) {
   if (AtEnd(run.dos, dataFile) != 0) return 0;
-  constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
-  bool rounds = true;  // until a host read fails
-  // Lines the blocks cannot stand for close together are read the usual
-  // way until here, so that they do not cost a block read each.
-  std::int64_t nextRound = 0;
+  bool firstRound = true;
   // One line and one name, their storage reused from line to line.
   Text line;
   Text name;
   const Text noName;
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
-    const std::int64_t offset = ReadingOffset(run.dos, dataFile);
-    if (rounds && offset >= nextRound) {
-      bool roundSection = inVerifiedSection;
-      HeldRound round =
-          ReadRound(run, dataFile, matcher, offset, roundSection, state.userNames.size());
-      rounds = !round.failed;
-      if (round.atOtherLine && round.end - offset < kBlockBytes / 2) {
-        nextRound = round.end + kBlockBytes;
-      }
-      if (!round.lines.empty()) matcher.AnswerExpected();
-      if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
-        for (const HeldLine& held : round.lines) {
-          if (const int signal = EndingSignal(run); signal != 0) return signal;
-          line.assign(held.data, held.length);
-          if (held.head) {
-            visit(line, noName, LineFate::Head);
-            if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
-            continue;
-          }
-          name.assign(held.data + held.nameStart, held.nameLength);
-          visit(line, name, held.whole ? LineFate::Kept : FateOfEntry(matcher, line, name));
+    const HeldRound round =
+        firstRound ? std::exchange(first, HeldRound()) : reader.Next(inVerifiedSection);
+    firstRound = false;
+    if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
+      for (const HeldLine& held : round.lines) {
+        if (const int signal = EndingSignal(run); signal != 0) return signal;
+        line.assign(held.data, held.length);
+        if (held.head) {
+          visit(line, noName, LineFate::Head);
+          if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
+          continue;
         }
-        continue;  // the next round, or the end
+        name.assign(held.data + held.nameStart, held.nameLength);
+        visit(line, name, held.whole ? LineFate::Kept : FateOfEntry(matcher, line, name));
       }
+      continue;  // the next round, or the end
     }
     // A line the blocks could not stand for, or no blocks at all.
     ReadLine(run.dos, dataFile, line);
@@ -351,6 +376,20 @@ void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
   if (fate == LineFate::Dropped) ++count.dropped;
 }
 
+// The count of a round that holds the whole data file, by the same rules.
+void CountRound(NameMatcher& matcher, const HeldRound& round, PurgeCount& count) {
+  Text line;
+  Text name;
+  for (const HeldLine& held : round.lines) {
+    if (held.head || (held.length > 0 && held.data[0] == ';')) continue;
+    ++count.entries;
+    if (held.whole) continue;
+    line.assign(held.data, held.length);
+    name.assign(held.data + held.nameStart, held.nameLength);
+    if (FateOfEntry(matcher, line, name) == LineFate::Dropped) ++count.dropped;
+  }
+}
+
 }  // namespace
 
 PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatcher& matcher) {
@@ -360,8 +399,9 @@ PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatch
   if (!CountFromBlocks(run, dataFile, matcher, count)) {
     count = PurgeCount();
     bool inVerifiedSection = false;
+    RoundReader reader(run, dataFile, matcher, state.userNames.size());
     count.endingSignal = PassOverDataFile(
-        run, state, dataFile, matcher, inVerifiedSection,
+        run, reader, dataFile, matcher, inVerifiedSection,
         [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
   }
   if (count.endingSignal != 0) {
@@ -384,12 +424,38 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
 
   // A dry run makes no work file and leaves an old one alone.
   const Text workPath = WithExtension(state.dataPath, "TMP");
+  // The data file is this run's until the run ends: a second run on it
+  // stops here, before it has changed anything.
+  if (!dryRun) HoldForUpdate(run.dos, state.dataPath);
+
+  // The first round of the data file is read before anything is made, so
+  // that with a limit the purge can stop before it has shown, logged or
+  // made anything. A round that holds the whole file is counted as it is;
+  // a longer file is counted in a pass of its own first.
+  const int dataFile = FreeFileNumber(run.dos);
+  OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
+  RoundReader reader(run, dataFile, matcher, state.userNames.size());
+  HeldRound first;
+  if (AtEnd(run.dos, dataFile) == 0) first = reader.Next(state.inVerifiedSection);
+  if (limit != nullptr) {
+    PurgeCount counted;
+    if (first.wholeFile) {
+      CountRound(matcher, first, counted);
+    } else {
+      counted = CountDroppedEntries(run, state, matcher);
+      if (counted.endingSignal != 0) return counted;
+    }
+    if (limit->IsExceededBy(counted.dropped, counted.entries)) {
+      CloseFile(run.dos, dataFile);
+      counted.overLimit = true;
+      return counted;
+    }
+  }
+
   int workFile = 0;
   if (!dryRun) {
-    // The data file is this run's until the run ends: a second run on it
-    // stops here, before it has changed anything. When the data file is a
-    // symbolic link, the work file is written beside the file it names.
-    HoldForUpdate(run.dos, state.dataPath);
+    // When the data file is a symbolic link, the work file is written
+    // beside the file it names.
     PlaceBesideFinalFile(run.dos, state.dataPath, workPath);
     // Preparation: a work file left over by an interrupted run goes first.
     // The work file is always a new one: whatever takes the name meanwhile,
@@ -398,15 +464,13 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
     workFile = FreeFileNumber(run.dos);
     OpenFile(run.dos, workPath, workFile, FileMode::Output, OpenOption::NewFile);
   }
-  const int dataFile = FreeFileNumber(run.dos);
-  OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
 
   const Text blankField(50, ' ');
   Text lastDropped;
   PurgeCount count;
 
   count.endingSignal = PassOverDataFile(
-      run, state, dataFile, matcher, state.inVerifiedSection,
+      run, reader, dataFile, matcher, state.inVerifiedSection,
       [&](const Text& line, const Text& name, LineFate fate) {
         CountLine(count, line, fate);
         if (fate == LineFate::Head) {
@@ -434,7 +498,8 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
         state.screenRow += 1;
         state.droppedAny = true;
         lastDropped = name;
-      });
+      },
+      std::move(first));
 
   if (count.endingSignal != 0) {
     EndInterrupted(run, state, dryRun ? Text() : workPath, count.endingSignal);

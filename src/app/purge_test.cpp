@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/run_state.h"
 #include "dos/file_table.h"
 #include "lib/name_matcher.h"
@@ -404,6 +405,7 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
       {"a dropped entry holding a byte 0", kHead + john + "555-555-0001 GO\0NE\r\n"s + mary, 3, 1},
       {"a line feed inside a dropped entry", kHead + "555-555-0002 GONE\nX\r\n" + mary, 2, 1},
       {"a byte 26 before later entries", kHead + gone + "\x1A" + gone + gone, 1, 1},
+      {"a last line ended by a byte 26", kHead + john + "555-555-0009 GONE\x1A" + gone, 2, 1},
       {"a last line without a line end", kHead + john + "555-555-0003 GONE LAST", 2, 1},
       {"carriage returns alone", "[VERIFIED]\r555-555-0004 GONE\r555-555-0005 MARY\r", 2, 1},
       {"parts of names, short lines, empty names",
@@ -542,6 +544,50 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
         }
       }
       EXPECT_LE(reads, 2);
+    }
+  }
+}
+
+// With a limit, the purge counts before it shows, logs or makes anything:
+// from the round it has read when that holds the whole file, else in a pass
+// of its own. Over the limit it stops there; under it, it purges as without.
+TEST(Purge, ALimitIsCountedBeforeAnythingIsMade) {
+  const std::string gone = Entry("555-555-0000", "GONE AWAY");
+  const std::string john = Entry("555-555-1111", "JOHN SMITH");
+  std::string data = kHead;
+  for (int i = 0; i < 3000; ++i) data += i % 100 == 7 ? gone : john;  // 30 dropped
+  for (const bool severalRounds : {false, true}) {
+    for (const std::uint64_t most : {std::uint64_t{29}, std::uint64_t{30}}) {
+      SCOPED_TRACE(std::string(severalRounds ? "several rounds" : "one round") + ", at most " +
+                   std::to_string(most));
+      BbsFixture bbs(OnConsole());
+      WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
+      WriteFile(bbs.Path("BBS/TALVERIN.TMP"), "left over");
+      bbs.state.userNames = "JOHN SMITH\0"s;
+      NameMatcher::Tuning tuning;
+      tuning.batchNames = severalRounds ? 1 : 0;  // a round per name that is no user's
+      const DropLimit limit{false, most};
+      PurgeCount count;
+      ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+        NameMatcher matcher(st.userNames, tuning);
+        count = PurgeDataFile(s, st, matcher, &limit);
+      }),
+                0)
+          << bbs.terminal.output;
+      EXPECT_EQ(count.entries, 3000u);
+      EXPECT_EQ(count.dropped, 30u);
+      EXPECT_EQ(count.overLimit, most < 30);
+      EXPECT_TRUE(bbs.dos.files.open.empty());
+      if (count.overLimit) {
+        EXPECT_EQ(Data(bbs), data);
+        EXPECT_EQ(ReadBytes(bbs.Path("BBS/TALVERIN.TMP")), "left over");  // not even that
+        EXPECT_FALSE(Exists(bbs.Path("BBS/TALVERIN.BAK")));
+        EXPECT_EQ(Log(bbs).find("Purged"), std::string::npos);
+        EXPECT_EQ(bbs.Row(3).find("GONE"), std::string::npos) << "a name was shown";
+      } else {
+        EXPECT_EQ(Backup(bbs), data);
+        EXPECT_FALSE(HasWorkFile(bbs));
+      }
     }
   }
 }

@@ -66,6 +66,17 @@ LinesAhead ReadLinesAhead(
         break;
       }
       if (*stop == kEndOfData) {
+        // Bytes before the mark on its line are the file's last line.
+        if (start < stop) {
+          if (!plain && keep != nullptr) {
+            stopped = true;
+            break;
+          }
+          ++counted;
+          if (plain) lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+          after.emplace_back(static_cast<std::size_t>(stop - first), counted);
+          start = stop;
+        }
         ended = true;
         break;
       }

@@ -131,6 +131,7 @@ TEST(ReadLinesAheadTest, PlainLinesComeOutAsReadLineGivesThem) {
       {"a line with a byte 0 and one with a line feed",
        std::string("one\r\ntw\0o\r\nthr\nee\r\nfour\r\n", 24), 2, false},
       {"a byte 26", "one\r\ntwo\r\n\x1Athree\r\n", 0, true},
+      {"a line ended by a byte 26", "one\r\ntwo\x1Athree\r\n", 0, true},
       {"nothing", "", 0, false},
   };
   for (const Case& c : cases) {
