@@ -148,10 +148,12 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // once the round is read. A round ends before a line the blocks cannot stand
 // for (one holding a byte 0 or a line feed, one too long for a line of text),
 // at a byte 26, at the file's end, when the matcher holds all it can answer
-// together, when a host read fails, and once it holds about as many bytes
-// as the user-name list four times over (at least 64 MiB), so that what is
-// held stays in proportion to the list however long the data file is. The
-// line after it is read the usual way, and the next round starts after that.
+// together, and when a host read fails; the line after it is read the usual
+// way, and the next round starts after that. A round holds at most 64 MiB of
+// lines: past that it goes on reading for the matcher alone, up to about
+// four times as many bytes as the user-name list has, so that one pass over
+// the list answers as many names as before; the pass reads those lines again
+// the usual way. What is held stays the same however long the data file is.
 struct HeldLine {
   const char* data = nullptr;
   std::uint32_t length = 0;
@@ -168,21 +170,25 @@ struct HeldRound {
   bool failed = false;       // a host read failed: no round will do better
   bool atOtherLine = false;  // ended before a line the blocks cannot stand for
   bool wholeFile = false;    // every line from its start to the end of the data
+  // Lines after `end` whose names the matcher was given, not held.
+  std::uint64_t linesAfter = 0;
 };
 
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
-                    bool& inVerifiedSection, std::size_t listBytes) {
+                    bool& inVerifiedSection, std::size_t listBytes, std::uint64_t heldLineBytes) {
   const std::uint64_t roundBytes =
       std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{4} * listBytes);
   HeldRound round;
   std::uint64_t heldBytes = 0;
+  bool heldFull = false;
   std::vector<std::string_view> names;
   std::vector<char> sectionBefore;  // the section flag before each line
   std::vector<char> whole;
   const LinesAhead read = ReadLinesAhead(
       run.dos, dataFile, offset,
       [&](const std::vector<std::string_view>& lines) {
-        if (heldBytes >= roundBytes || EndingSignal(run) != 0) return std::size_t{0};
+        heldFull = heldBytes >= heldLineBytes;
+        if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
         names.clear();
         sectionBefore.clear();
         bool inSection = inVerifiedSection;
@@ -218,6 +224,27 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
   round.wholeFile = read.complete;
+  if (!heldFull || roundBytes <= heldBytes) return round;
+  // Names further on, for the matcher alone.
+  std::uint64_t seenBytes = heldBytes;
+  bool inSection = inVerifiedSection;
+  const LinesAhead further =
+      ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
+        if (seenBytes >= roundBytes || EndingSignal(run) != 0) return std::size_t{0};
+        names.clear();
+        for (const std::string_view line : lines) {
+          if (!inSection) {
+            names.emplace_back();
+            if (HoldsVerifiedMarker(line)) inSection = true;
+          } else {
+            names.push_back(NameViewOfLine(line));
+          }
+        }
+        const std::size_t taken = matcher.ExpectNames(names);
+        for (std::size_t i = 0; i < taken; ++i) seenBytes += lines[i].size();
+        return taken;
+      });
+  round.linesAfter = further.lines;
   return round;
 }
 
@@ -231,16 +258,21 @@ LineFate FateOfEntry(NameMatcher& matcher, const Text& line, const Text& name) {
 // stands, answering the names of each round that are no whole user name.
 class RoundReader {
  public:
-  RoundReader(RunContext& run, int dataFile, NameMatcher& matcher, std::size_t listBytes)
-      : run_(run), dataFile_(dataFile), matcher_(matcher), listBytes_(listBytes) {}
+  RoundReader(RunContext& run, const RunState& state, int dataFile, NameMatcher& matcher)
+      : run_(run),
+        dataFile_(dataFile),
+        matcher_(matcher),
+        listBytes_(state.userNames.size()),
+        heldLineBytes_(state.heldLineBytes) {}
 
   // The next round; none (no lines) when the next line is to be read the
   // usual way. `inVerifiedSection` tells where the reading stands.
   HeldRound Next(bool inVerifiedSection) {
     constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
-    if (!rounds_ || offset < nextRound_) return HeldRound();
-    HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, listBytes_);
+    if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
+    HeldRound round =
+        ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, listBytes_, heldLineBytes_);
     rounds_ = !round.failed;
     // Lines the blocks cannot stand for close together are read the usual
     // way for a block's length, so that they do not cost a block read each.
@@ -248,7 +280,13 @@ class RoundReader {
       nextRound_ = round.end + kBlockBytes;
     }
     if (!round.lines.empty()) matcher_.AnswerExpected();
+    linesLeft_ = round.linesAfter;
     return round;
+  }
+
+  // A line read the usual way.
+  void LineRead() {
+    if (linesLeft_ > 0) --linesLeft_;
   }
 
  private:
@@ -256,8 +294,12 @@ class RoundReader {
   int dataFile_;
   NameMatcher& matcher_;
   std::size_t listBytes_;
+  std::uint64_t heldLineBytes_;
   bool rounds_ = true;  // until a host read fails
   std::int64_t nextRound_ = 0;
+  // Lines whose names the matcher was given in the last round, not held:
+  // the next round starts after them.
+  std::uint64_t linesLeft_ = 0;
 };
 
 // The pass over an open data file that the purge and the count share: every
@@ -296,8 +338,16 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
       }
       continue;  // the next round, or the end
     }
-    // A line the blocks could not stand for, or no blocks at all.
+    // A line the blocks could not stand for, one a round did not hold, or
+    // no blocks at all.
     ReadLine(run.dos, dataFile, line);
+    reader.LineRead();
+    // The next entry's name is looked up while this line is handled, so
+    // that its place in the matcher's table is in the cache by then.
+    std::string_view next;
+    if (inVerifiedSection && PeekBufferedLine(run.dos, dataFile, &next)) {
+      matcher.Prefetch(NameViewOfLine(next));
+    }
     if (!inVerifiedSection) {
       visit(line, noName, LineFate::Head);
     } else {
@@ -399,7 +449,7 @@ PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatch
   if (!CountFromBlocks(run, dataFile, matcher, count)) {
     count = PurgeCount();
     bool inVerifiedSection = false;
-    RoundReader reader(run, dataFile, matcher, state.userNames.size());
+    RoundReader reader(run, state, dataFile, matcher);
     count.endingSignal = PassOverDataFile(
         run, reader, dataFile, matcher, inVerifiedSection,
         [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
@@ -434,7 +484,7 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
   // a longer file is counted in a pass of its own first.
   const int dataFile = FreeFileNumber(run.dos);
   OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
-  RoundReader reader(run, dataFile, matcher, state.userNames.size());
+  RoundReader reader(run, state, dataFile, matcher);
   HeldRound first;
   if (AtEnd(run.dos, dataFile) == 0) first = reader.Next(state.inVerifiedSection);
   if (limit != nullptr) {

@@ -495,6 +495,7 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
     std::string data;
     std::size_t batchNames = 0;  // 0: as the list asks
     int failingBlockRead = 0;    // the n-th block read of the data file fails
+    std::uint64_t heldLineBytes = std::uint64_t{64} << 20;
   };
   const std::vector<Case> cases = {
       {"plain lines over several blocks", plain},
@@ -505,12 +506,17 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
       {"a line too long half way",
        plain.substr(0, 2000000) + std::string(40000, 'x') + "\r\n" + plain.substr(2000000)},
       {"a block read failing half way", plain, 0, 3},
+      {"rounds holding less than they read", plain, 0, 0, 700000},
+      {"rounds holding less than they read, other lines",
+       withOthers(100, plain.size() - 100, 300000), 0, 0, 700000},
+      {"rounds holding less than they read, short rounds", plain, 64, 0, 200000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), c.data);
     bbs.state.userNames = users;
+    bbs.state.heldLineBytes = c.heldLineBytes;
     if (c.failingBlockRead > 0) bbs.host.FailNthOf(CallKind::ReadAt, c.failingBlockRead, EIO);
     NameMatcher::Tuning tuning;
     tuning.batchNames = c.batchNames;
@@ -534,9 +540,9 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
       ++logged;
     }
     EXPECT_EQ(logged, expected.dropped.size());
-    // Plain lines are read once, in the blocks: the reading's own buffer is
-    // filled at its start and its end only.
-    if (c.data == plain && c.failingBlockRead == 0) {
+    // Plain lines that rounds hold are read once, in the blocks: the
+    // reading's own buffer is filled at its start and its end only.
+    if (c.data == plain && c.failingBlockRead == 0 && c.heldLineBytes == Case().heldLineBytes) {
       int reads = 0;
       for (const test::HostCall& call : bbs.host.calls()) {
         if (call.kind == CallKind::Read && call.detail.find("TALVERIN.DAT") != std::string::npos) {

@@ -1,6 +1,7 @@
 // The program-wide values of one run, owned by the run driver.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "app/log_writer.h"
@@ -36,6 +37,9 @@ struct RunState {
   // Told of every entry the purge drops (or would drop, in a dry run): its
   // name and its leading field. Empty: nobody asks.
   std::function<void(const Text& name, const Text& leadingField)> onDropped;
+  // The most bytes of the data file's lines that the purge holds at a time
+  // (smaller in tests, to reach beyond it with small files).
+  std::uint64_t heldLineBytes = std::uint64_t{64} << 20;
 };
 
 }  // namespace tlv
