@@ -150,10 +150,11 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // at a byte 26, at the file's end, when the matcher holds all it can answer
 // together, and when a host read fails; the line after it is read the usual
 // way, and the next round starts after that. A round holds at most 64 MiB of
-// lines: past that it goes on reading for the matcher alone, up to about
-// four times as many bytes as the user-name list has, so that one pass over
-// the list answers as many names as before; the pass reads those lines again
-// the usual way. What is held stays the same however long the data file is.
+// lines (a million users' data file whole): past that it goes on reading for
+// the matcher alone, until the matcher holds all it can answer together, so
+// that one pass over the user-name list answers as many names as it can;
+// the pass reads those lines again the usual way. What is held stays the
+// same however long the data file is.
 struct HeldLine {
   const char* data = nullptr;
   std::uint32_t length = 0;
@@ -175,9 +176,7 @@ struct HeldRound {
 };
 
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
-                    bool& inVerifiedSection, std::size_t listBytes, std::uint64_t heldLineBytes) {
-  const std::uint64_t roundBytes =
-      std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{4} * listBytes);
+                    bool& inVerifiedSection, std::uint64_t heldLineBytes) {
   HeldRound round;
   std::uint64_t heldBytes = 0;
   bool heldFull = false;
@@ -224,13 +223,12 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
   round.wholeFile = read.complete;
-  if (!heldFull || roundBytes <= heldBytes) return round;
+  if (!heldFull) return round;
   // Names further on, for the matcher alone.
-  std::uint64_t seenBytes = heldBytes;
   bool inSection = inVerifiedSection;
   const LinesAhead further =
       ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
-        if (seenBytes >= roundBytes || EndingSignal(run) != 0) return std::size_t{0};
+        if (EndingSignal(run) != 0) return std::size_t{0};
         names.clear();
         for (const std::string_view line : lines) {
           if (!inSection) {
@@ -240,9 +238,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
             names.push_back(NameViewOfLine(line));
           }
         }
-        const std::size_t taken = matcher.ExpectNames(names);
-        for (std::size_t i = 0; i < taken; ++i) seenBytes += lines[i].size();
-        return taken;
+        return matcher.ExpectNames(names);
       });
   round.linesAfter = further.lines;
   return round;
@@ -259,11 +255,7 @@ LineFate FateOfEntry(NameMatcher& matcher, const Text& line, const Text& name) {
 class RoundReader {
  public:
   RoundReader(RunContext& run, const RunState& state, int dataFile, NameMatcher& matcher)
-      : run_(run),
-        dataFile_(dataFile),
-        matcher_(matcher),
-        listBytes_(state.userNames.size()),
-        heldLineBytes_(state.heldLineBytes) {}
+      : run_(run), dataFile_(dataFile), matcher_(matcher), heldLineBytes_(state.heldLineBytes) {}
 
   // The next round; none (no lines) when the next line is to be read the
   // usual way. `inVerifiedSection` tells where the reading stands.
@@ -272,7 +264,7 @@ class RoundReader {
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
     HeldRound round =
-        ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, listBytes_, heldLineBytes_);
+        ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, heldLineBytes_);
     rounds_ = !round.failed;
     // Lines the blocks cannot stand for close together are read the usual
     // way for a block's length, so that they do not cost a block read each.
@@ -293,7 +285,6 @@ class RoundReader {
   RunContext& run_;
   int dataFile_;
   NameMatcher& matcher_;
-  std::size_t listBytes_;
   std::uint64_t heldLineBytes_;
   bool rounds_ = true;  // until a host read fails
   std::int64_t nextRound_ = 0;
