@@ -178,6 +178,15 @@ struct HeldRound {
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
                     bool& inVerifiedSection, std::uint64_t heldLineBytes) {
   HeldRound round;
+  // Room for the lines the round can hold, at 32 bytes a line, so that the
+  // lines are not copied as they come (room no line takes is never touched).
+  const std::int64_t ahead = LengthAtOpen(run.dos, dataFile) - offset;
+  if (ahead > 0) {
+    round.lines.reserve(
+        static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(ahead), heldLineBytes) / 32) +
+        1);
+  }
   std::uint64_t heldBytes = 0;
   bool heldFull = false;
   std::vector<std::string_view> names;
