@@ -27,6 +27,7 @@
 #include "dos/file_hold.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
+#include "lib/huge_pages.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "screen/colours.h"
@@ -165,8 +166,8 @@ struct HeldLine {
 };
 
 struct HeldRound {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<HeldLine> lines;
+  std::vector<ReadBlock> blocks;
+  std::vector<HeldLine, HugePageAllocator<HeldLine>> lines;
   std::int64_t end = 0;      // where the line after the last one held starts
   bool failed = false;       // a host read failed: no round will do better
   bool atOtherLine = false;  // ended before a line the blocks cannot stand for

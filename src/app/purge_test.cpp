@@ -505,7 +505,7 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
       {"other lines close together, short rounds", withOthers(0, 90000, 200), 8},
       {"a line too long half way",
        plain.substr(0, 2000000) + std::string(40000, 'x') + "\r\n" + plain.substr(2000000)},
-      {"a block read failing half way", plain, 0, 3},
+      {"a block read failing half way", plain, 0, 2},
       {"rounds holding less than they read", plain, 0, 0, 700000},
       {"rounds holding less than they read, other lines",
        withOthers(100, plain.size() - 100, 300000), 0, 0, 700000},

@@ -66,12 +66,18 @@ struct LinesAhead {
 };
 // With `keep`, no line is passed over: the reading ends before a line that
 // cannot be handed out, so that the lines handed out are all the lines from
-// `offset` to `end`; and every block whose lines the visit took (some or
-// all) is moved to `keep`, where the views of them stay good.
+// `offset` to `end`; the blocks are then of 2 MiB, on huge pages where the
+// system has them (fewer faults to lay them in), and every block whose
+// lines the visit took (some or all) is moved to `keep`, where the views of
+// them stay good.
+struct FreeReadBlock {
+  void operator()(char* block) const;
+};
+using ReadBlock = std::unique_ptr<char[], FreeReadBlock>;
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<std::unique_ptr<char[]>>* keep = nullptr);
+    std::vector<ReadBlock>* keep = nullptr);
 // Moves the reading of an Input file on to byte `offset` (0 is the first
 // byte), as if its lines up to there had been read with ReadLine: the lines
 // ReadLinesAhead handed out up to its `end` are then used up, and ReadLine

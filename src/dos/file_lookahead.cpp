@@ -7,14 +7,26 @@
 #include "dos/dos_context.h"
 #include "dos/file_access.h"
 #include "dos/file_records.h"
+#include "lib/huge_pages.h"
 
 namespace tlv {
+
+void FreeReadBlock::operator()(char* block) const { FreeHugePages(block); }
+
+namespace {
+
+// Left as they come: every byte is read into before it is looked at.
+ReadBlock NewReadBlock(std::size_t size) {
+  return ReadBlock(static_cast<char*>(AllocateOnHugePages(size)));
+}
+
+}  // namespace
 
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<std::unique_ptr<char[]>>* keep) {
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<ReadBlock>* keep) {
+  const std::size_t blockSize = keep != nullptr ? std::size_t{2} << 20 : std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
   const OpenFileRecord* record = FindRecord(dos, number);
@@ -22,14 +34,13 @@ LinesAhead ReadLinesAhead(
     ahead.finished = true;
     return ahead;
   }
-  // Left as they come: every byte is read into before it is looked at.
-  auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  ReadBlock block = NewReadBlock(blockSize);
   std::vector<std::string_view> lines;
   // After each line handed out: where the next one starts, and the lines
   // counted up to there.
   std::vector<std::pair<std::size_t, std::uint64_t>> after;
   for (;;) {
-    const std::int64_t n = dos.host->ReadAt(record->handle, block.get(), kBlock, ahead.end);
+    const std::int64_t n = dos.host->ReadAt(record->handle, block.get(), blockSize, ahead.end);
     if (n <= 0) {
       ahead.finished = true;
       ahead.complete = n == 0;
@@ -37,7 +48,7 @@ LinesAhead ReadLinesAhead(
     }
     const char* const first = block.get();
     const char* const end = first + n;
-    const bool last = static_cast<std::size_t>(n) < kBlock;
+    const bool last = static_cast<std::size_t>(n) < blockSize;
     lines.clear();
     after.clear();
     std::uint64_t counted = 0;
@@ -104,7 +115,7 @@ LinesAhead ReadLinesAhead(
     if (keep != nullptr && taken > 0) {
       // The views handed out stay in the kept block; the next one is new.
       keep->push_back(std::move(block));
-      block = std::make_unique_for_overwrite<char[]>(kBlock);
+      block = NewReadBlock(blockSize);
     }
     if (taken < lines.size()) {
       if (taken > 0) {

@@ -235,7 +235,7 @@ TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
   const int n = Open(w, "DATA.TXT", FileMode::Input);
   EXPECT_EQ(AtEnd(w.dos, n), 0);  // the reading's buffer filled
   EXPECT_EQ(ReadingOffset(w.dos, n), 0);
-  std::vector<std::unique_ptr<char[]>> kept;
+  std::vector<ReadBlock> kept;
   std::vector<std::string_view> handed;
   const LinesAhead ahead = ReadLinesAhead(
       w.dos, n, 0,
@@ -247,7 +247,7 @@ TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
   EXPECT_TRUE(ahead.atOtherLine);
   EXPECT_FALSE(ahead.finished);
   EXPECT_EQ(ahead.end, static_cast<std::int64_t>(other));
-  EXPECT_EQ(kept.size(), 3u);  // 2.5 MiB in blocks of 1 MiB
+  EXPECT_EQ(kept.size(), 2u);  // 2.5 MiB in blocks of 2 MiB
   ASSERT_EQ(handed.size(), expected.size() - 3);
   for (std::size_t i = 0; i < handed.size(); ++i) ASSERT_EQ(handed[i], expected[i]) << i;
 
