@@ -47,9 +47,9 @@ bool IsLookup(const test::HostCall& call) {
          call.kind == CallKind::WorkingDirectory;
 }
 
-// The purge reads ahead of the data file (reads at positions; the file itself
-// is read in order) only to answer names sooner: a read ahead that fails is
-// passed over, and the run answers those names the usual way.
+// The purge reads the data file in large blocks at positions; a block read
+// that fails only ends the blocks there, and the lines from there on are
+// read in order the usual way, where a failure that stays is reported.
 bool IsReadAhead(const test::HostCall& call) {
   return call.kind == CallKind::ReadAt &&
          model::UpperCase(call.detail).find("TALVERIN.DAT") != std::string::npos;
