@@ -217,7 +217,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
           held.data = lines[i].data();
           held.length = static_cast<std::uint32_t>(lines[i].size());
           held.head = sectionBefore[i] == 0;
-          if (!held.head) {
+          if (!held.head && !names[i].empty()) {  // an empty name may point nowhere
             held.nameStart = static_cast<std::uint8_t>(names[i].data() - lines[i].data());
             held.nameLength = static_cast<std::uint8_t>(names[i].size());
             held.whole = whole[i] != 0;
