@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,7 +83,7 @@ bool HoldsVerifiedMarker(std::string_view line) {
 }
 
 // A verified-section line that starts with ";".
-bool IsComment(const Text& line) { return !line.empty() && line.front() == ';'; }
+bool IsComment(std::string_view line) { return !line.empty() && line.front() == ';'; }
 
 // What the log quotes of a dropped line: everything up to and including its
 // first blank; nothing when it has none.
@@ -176,6 +177,25 @@ struct HeldRound {
   std::uint64_t linesAfter = 0;
 };
 
+// The names of `lines` for the matcher, up to the first line too long for a
+// text (ReadLine's to refuse): an empty one for a head line, whose marker
+// moves `inSection` on. With `sectionBefore`, the flag before each line too.
+void NamesOfLines(const std::vector<std::string_view>& lines, bool& inSection,
+                  std::vector<std::string_view>& names, std::vector<char>* sectionBefore) {
+  names.clear();
+  if (sectionBefore != nullptr) sectionBefore->clear();
+  for (const std::string_view line : lines) {
+    if (line.size() >= kMaxTextLength) break;
+    if (sectionBefore != nullptr) sectionBefore->push_back(inSection ? 1 : 0);
+    if (!inSection) {
+      names.emplace_back();  // a head line asks nothing
+      if (HoldsVerifiedMarker(line)) inSection = true;
+    } else {
+      names.push_back(NameViewOfLine(line));
+    }
+  }
+}
+
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
                     bool& inVerifiedSection, std::uint64_t heldLineBytes) {
   HeldRound round;
@@ -198,19 +218,8 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
       [&](const std::vector<std::string_view>& lines) {
         heldFull = heldBytes >= heldLineBytes;
         if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
-        names.clear();
-        sectionBefore.clear();
         bool inSection = inVerifiedSection;
-        for (const std::string_view line : lines) {
-          if (line.size() >= kMaxTextLength) break;  // ReadLine's to refuse
-          sectionBefore.push_back(inSection ? 1 : 0);
-          if (!inSection) {
-            names.emplace_back();  // a head line asks nothing
-            if (HoldsVerifiedMarker(line)) inSection = true;
-          } else {
-            names.push_back(NameViewOfLine(line));
-          }
-        }
+        NamesOfLines(lines, inSection, names, &sectionBefore);
         const std::size_t taken = matcher.ExpectNames(names, whole);
         for (std::size_t i = 0; i < taken; ++i) {
           HeldLine held;
@@ -239,15 +248,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   const LinesAhead further =
       ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
         if (EndingSignal(run) != 0) return std::size_t{0};
-        names.clear();
-        for (const std::string_view line : lines) {
-          if (!inSection) {
-            names.emplace_back();
-            if (HoldsVerifiedMarker(line)) inSection = true;
-          } else {
-            names.push_back(NameViewOfLine(line));
-          }
-        }
+        NamesOfLines(lines, inSection, names, nullptr);
         return matcher.ExpectNames(names);
       });
   round.linesAfter = further.lines;
@@ -255,9 +256,18 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
 }
 
 // The fate of a line whose name is not known to be a whole user name.
-LineFate FateOfEntry(NameMatcher& matcher, const Text& line, const Text& name) {
+LineFate FateOfEntry(NameMatcher& matcher, std::string_view line, const Text& name) {
   if (matcher.Contains(name)) return LineFate::Kept;
   return IsComment(line) ? LineFate::Comment : LineFate::Dropped;
+}
+
+std::string_view TextOf(const HeldLine& held) { return {held.data, held.length}; }
+
+// The fate of a held line; `name` takes its name (verified section only).
+LineFate FateOfHeld(NameMatcher& matcher, const HeldLine& held, Text& name) {
+  if (held.head) return LineFate::Head;
+  name.assign(held.data + held.nameStart, held.nameLength);
+  return held.whole ? LineFate::Kept : FateOfEntry(matcher, TextOf(held), name);
 }
 
 // Reads the rounds of an open data file, each from where its reading
@@ -267,10 +277,30 @@ class RoundReader {
   RoundReader(RunContext& run, const RunState& state, int dataFile, NameMatcher& matcher)
       : run_(run), dataFile_(dataFile), matcher_(matcher), heldLineBytes_(state.heldLineBytes) {}
 
+  // The round Next gives next, read now if it is not yet (the first one,
+  // which a purge with a limit counts before it makes anything).
+  const HeldRound& Upcoming(bool inVerifiedSection) {
+    if (!upcoming_) upcoming_ = Read(inVerifiedSection);
+    return *upcoming_;
+  }
+
   // The next round; none (no lines) when the next line is to be read the
   // usual way. `inVerifiedSection` tells where the reading stands.
   HeldRound Next(bool inVerifiedSection) {
-    constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+    if (!upcoming_) return Read(inVerifiedSection);
+    HeldRound round = std::move(*upcoming_);
+    upcoming_.reset();
+    return round;
+  }
+
+  // A line read the usual way.
+  void LineRead() {
+    if (linesLeft_ > 0) --linesLeft_;
+  }
+
+ private:
+  HeldRound Read(bool inVerifiedSection) {
+    constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
     HeldRound round =
@@ -286,12 +316,6 @@ class RoundReader {
     return round;
   }
 
-  // A line read the usual way.
-  void LineRead() {
-    if (linesLeft_ > 0) --linesLeft_;
-  }
-
- private:
   RunContext& run_;
   int dataFile_;
   NameMatcher& matcher_;
@@ -301,6 +325,7 @@ class RoundReader {
   // Lines whose names the matcher was given in the last round, not held:
   // the next round starts after them.
   std::uint64_t linesLeft_ = 0;
+  std::optional<HeldRound> upcoming_;
 };
 
 // The pass over an open data file that the purge and the count share: every
@@ -308,34 +333,26 @@ class RoundReader {
 // and its fate. Head lines go up to and including the first one that holds
 // the marker; after it a line starting with ";" is a comment, and an entry
 // stays when its name occurs in the user-name list. An empty data file (no
-// byte, or a byte 26 first) has no line. `first` is a round read already,
-// from the file's start. A run told to end stops between two lines: the pass
-// returns the signal's number, 0 once it read every line.
+// byte, or a byte 26 first) has no line. A run told to end stops between
+// two lines: the pass returns the signal's number, 0 once it read every line.
 template <typename Visit>
 int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMatcher& matcher,
-                     bool& inVerifiedSection, Visit&& visit, HeldRound first = HeldRound()) {
+                     bool& inVerifiedSection, Visit&& visit) {
   if (AtEnd(run.dos, dataFile) != 0) return 0;
-  bool firstRound = true;
   // One line and one name, their storage reused from line to line.
   Text line;
   Text name;
   const Text noName;
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
-    const HeldRound round =
-        firstRound ? std::exchange(first, HeldRound()) : reader.Next(inVerifiedSection);
-    firstRound = false;
+    const HeldRound round = reader.Next(inVerifiedSection);
     if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
       for (const HeldLine& held : round.lines) {
         if (const int signal = EndingSignal(run); signal != 0) return signal;
         line.assign(held.data, held.length);
-        if (held.head) {
-          visit(line, noName, LineFate::Head);
-          if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
-          continue;
-        }
-        name.assign(held.data + held.nameStart, held.nameLength);
-        visit(line, name, held.whole ? LineFate::Kept : FateOfEntry(matcher, line, name));
+        const LineFate fate = FateOfHeld(matcher, held, name);
+        visit(line, fate == LineFate::Head ? noName : name, fate);
+        if (fate == LineFate::Head && HoldsVerifiedMarker(line)) inVerifiedSection = true;
       }
       continue;  // the next round, or the end
     }
@@ -421,7 +438,7 @@ bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeC
 
 // Counts an entry (a verified-section line that is not a comment) and a
 // drop. A comment whose name is found counts as a comment too.
-void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
+void CountLine(PurgeCount& count, std::string_view line, LineFate fate) {
   if (fate == LineFate::Head || IsComment(line)) return;
   ++count.entries;
   if (fate == LineFate::Dropped) ++count.dropped;
@@ -429,15 +446,9 @@ void CountLine(PurgeCount& count, const Text& line, LineFate fate) {
 
 // The count of a round that holds the whole data file, by the same rules.
 void CountRound(NameMatcher& matcher, const HeldRound& round, PurgeCount& count) {
-  Text line;
   Text name;
   for (const HeldLine& held : round.lines) {
-    if (held.head || (held.length > 0 && held.data[0] == ';')) continue;
-    ++count.entries;
-    if (held.whole) continue;
-    line.assign(held.data, held.length);
-    name.assign(held.data + held.nameStart, held.nameLength);
-    if (FateOfEntry(matcher, line, name) == LineFate::Dropped) ++count.dropped;
+    CountLine(count, TextOf(held), FateOfHeld(matcher, held, name));
   }
 }
 
@@ -486,12 +497,13 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
   const int dataFile = FreeFileNumber(run.dos);
   OpenFile(run.dos, state.dataPath, dataFile, FileMode::Input);
   RoundReader reader(run, state, dataFile, matcher);
-  HeldRound first;
-  if (AtEnd(run.dos, dataFile) == 0) first = reader.Next(state.inVerifiedSection);
+  // An empty data file has no round.
+  const HeldRound* first =
+      AtEnd(run.dos, dataFile) == 0 ? &reader.Upcoming(state.inVerifiedSection) : nullptr;
   if (limit != nullptr) {
     PurgeCount counted;
-    if (first.wholeFile) {
-      CountRound(matcher, first, counted);
+    if (first != nullptr && first->wholeFile) {
+      CountRound(matcher, *first, counted);
     } else {
       counted = CountDroppedEntries(run, state, matcher);
       if (counted.endingSignal != 0) return counted;
@@ -549,8 +561,7 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
         state.screenRow += 1;
         state.droppedAny = true;
         lastDropped = name;
-      },
-      std::move(first));
+      });
 
   if (count.endingSignal != 0) {
     EndInterrupted(run, state, dryRun ? Text() : workPath, count.endingSignal);

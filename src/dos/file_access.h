@@ -66,10 +66,11 @@ struct LinesAhead {
 };
 // With `keep`, no line is passed over: the reading ends before a line that
 // cannot be handed out, so that the lines handed out are all the lines from
-// `offset` to `end`; the blocks are then of 2 MiB, on huge pages where the
-// system has them (fewer faults to lay them in), and every block whose
-// lines the visit took (some or all) is moved to `keep`, where the views of
-// them stay good.
+// `offset` to `end`; the blocks are then of kKeptBlockBytes, on huge pages
+// where the system has them (fewer faults to lay them in), and every block
+// whose lines the visit took (some or all) is moved to `keep`, where the
+// views of them stay good.
+inline constexpr std::size_t kKeptBlockBytes = std::size_t{2} << 20;
 struct FreeReadBlock {
   void operator()(char* block) const;
 };

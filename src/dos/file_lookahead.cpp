@@ -26,7 +26,7 @@ LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
     std::vector<ReadBlock>* keep) {
-  const std::size_t blockSize = keep != nullptr ? std::size_t{2} << 20 : std::size_t{1} << 20;
+  const std::size_t blockSize = keep != nullptr ? kKeptBlockBytes : std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
   const OpenFileRecord* record = FindRecord(dos, number);
