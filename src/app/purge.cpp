@@ -173,8 +173,10 @@ struct HeldRound {
   bool failed = false;       // a host read failed: no round will do better
   bool atOtherLine = false;  // ended before a line the blocks cannot stand for
   bool wholeFile = false;    // every line from its start to the end of the data
-  // Lines after `end` whose names the matcher was given, not held.
+  // Lines after `end` whose names the matcher was given, not held, and
+  // where the line after them starts.
   std::uint64_t linesAfter = 0;
+  std::int64_t namesEnd = 0;
 };
 
 // The names of `lines` for the matcher, up to the first line too long for a
@@ -197,7 +199,8 @@ void NamesOfLines(const std::vector<std::string_view>& lines, bool& inSection,
 }
 
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
-                    bool& inVerifiedSection, std::uint64_t heldLineBytes) {
+                    bool& inVerifiedSection, std::uint64_t heldLineBytes,
+                    std::int64_t namesGivenUpTo) {
   HeldRound round;
   // Room for the lines the round can hold, at 32 bytes a line, so that the
   // lines are not copied as they come (room no line takes is never touched).
@@ -242,8 +245,9 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
   round.wholeFile = read.complete;
-  if (!heldFull) return round;
-  // Names further on, for the matcher alone.
+  // Names further on, for the matcher alone, unless an earlier round gave
+  // it those already.
+  if (!heldFull || read.end < namesGivenUpTo) return round;
   bool inSection = inVerifiedSection;
   const LinesAhead further =
       ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
@@ -252,6 +256,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
         return matcher.ExpectNames(names);
       });
   round.linesAfter = further.lines;
+  round.namesEnd = further.end;
   return round;
 }
 
@@ -303,8 +308,8 @@ class RoundReader {
     constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
-    HeldRound round =
-        ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection, heldLineBytes_);
+    HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection,
+                                heldLineBytes_, namesGivenUpTo_);
     rounds_ = !round.failed;
     // Lines the blocks cannot stand for close together are read the usual
     // way for a block's length, so that they do not cost a block read each.
@@ -312,7 +317,14 @@ class RoundReader {
       nextRound_ = round.end + kBlockBytes;
     }
     if (!round.lines.empty()) matcher_.AnswerExpected();
-    linesLeft_ = round.linesAfter;
+    if (round.linesAfter > 0) {
+      namesGivenUpTo_ = round.namesEnd;
+      // While the matcher keeps every answer, the rounds after this one
+      // find the names further on among them and hold their lines again;
+      // else those lines are read the usual way while this batch's answers
+      // stand.
+      if (!matcher_.EveryAnswerKept()) linesLeft_ = round.linesAfter;
+    }
     return round;
   }
 
@@ -325,6 +337,8 @@ class RoundReader {
   // Lines whose names the matcher was given in the last round, not held:
   // the next round starts after them.
   std::uint64_t linesLeft_ = 0;
+  // Where the names the matcher was given further on end.
+  std::int64_t namesGivenUpTo_ = 0;
   std::optional<HeldRound> upcoming_;
 };
 

@@ -194,6 +194,13 @@ TEST(Purge, RewritesLineEndsAsTheLinesAreRead) {
 TEST(Purge, NeverRewritesAFileWithTextAfterItsEndMark) {
   const std::string gone = Entry("555-555-1212", "MARY ROE");
   const std::string appended = Entry("555-555-3434", "JOHN SMITH") + Entry("555-555-5656", "X");
+  // Names of deleted users all different, too many for the matcher to keep
+  // their answers.
+  std::string manyGone = kHead;
+  for (int i = 0; manyGone.size() < (std::size_t{1} << 20); ++i) {
+    const std::string name = i % 4 == 0 ? "GONE " + std::to_string(i) : "JOHN SMITH";
+    manyGone += Entry("555-555-" + std::to_string(1000 + i % 9000), name);
+  }
   struct Case {
     const char* what;
     std::string data;
@@ -394,6 +401,13 @@ TEST(Purge, CountBeforeThePurgeIsThePurgesOwnCount) {
   const std::string gone = Entry("555-555-0000", "GONE AWAY");
   const std::string john = Entry("555-555-1111", "JOHN SMITH");
   const std::string mary = Entry("555-555-1212", "MARY ROE");
+  // Names of deleted users all different, too many for the matcher to keep
+  // their answers.
+  std::string manyGone = kHead;
+  for (int i = 0; manyGone.size() < (std::size_t{1} << 20); ++i) {
+    const std::string name = i % 4 == 0 ? "GONE " + std::to_string(i) : "JOHN SMITH";
+    manyGone += Entry("555-555-" + std::to_string(1000 + i % 9000), name);
+  }
   struct Case {
     const char* what;
     std::string data;
@@ -490,6 +504,13 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
     }
     return data;
   };
+  // Names of deleted users all different, too many for the matcher to keep
+  // their answers.
+  std::string manyGone = kHead;
+  for (int i = 0; manyGone.size() < (std::size_t{1} << 20); ++i) {
+    const std::string name = i % 4 == 0 ? "GONE " + std::to_string(i) : "JOHN SMITH";
+    manyGone += Entry("555-555-" + std::to_string(1000 + i % 9000), name);
+  }
   struct Case {
     const char* what;
     std::string data;
@@ -510,6 +531,7 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
       {"rounds holding less than they read, other lines",
        withOthers(100, plain.size() - 100, 300000), 0, 0, 700000},
       {"rounds holding less than they read, short rounds", plain, 64, 0, 200000},
+      {"rounds holding less than they read, answers not kept", manyGone, 0, 0, 100000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -541,15 +563,18 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
     }
     EXPECT_EQ(logged, expected.dropped.size());
     // Plain lines that rounds hold are read once, in the blocks: the
-    // reading's own buffer is filled at its start and its end only.
-    if (c.data == plain && c.failingBlockRead == 0 && c.heldLineBytes == Case().heldLineBytes) {
+    // reading's own buffer is filled at its start and its end, and once
+    // where a round that held all it could ends. Rounds after one that read
+    // on for the matcher hold their lines too, the answers to those names
+    // being kept.
+    if (c.data == plain && c.failingBlockRead == 0) {
       int reads = 0;
       for (const test::HostCall& call : bbs.host.calls()) {
         if (call.kind == CallKind::Read && call.detail.find("TALVERIN.DAT") != std::string::npos) {
           ++reads;
         }
       }
-      EXPECT_LE(reads, 2);
+      EXPECT_LE(reads, 2 + c.data.size() / c.heldLineBytes);
     }
   }
 }

@@ -139,6 +139,10 @@ class NameMatcher {
   // batch are kept: a name expected again needs no batch, so reading ahead
   // once more (a purge after its count) would find nothing to answer.
   bool KeptEveryAnswer() const { return answersKept_ && keptEveryAnswer_; }
+  // Whether the answers of every batch answered so far are kept (none was
+  // given up or found no room): a name expected again is then known without
+  // another pass over the list.
+  bool EveryAnswerKept() const { return keptEveryAnswer_; }
 
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
