@@ -2,12 +2,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib/name_hashing.h"
@@ -170,59 +173,78 @@ struct NameBatch {
     return v;
   }
 
-  // Checks the names of the keys at place p that equal `value`; false when
-  // every name is found or the checks have run out.
-  bool CheckPlace(const Keys& keys, std::uint64_t value, const unsigned char* list,
-                  std::size_t listSize, std::size_t p, std::size_t& checks, std::size_t& left) {
+  // What a part of the pass shares with the others: the keys, the checks
+  // left before the batch is given up (across every part) and the list.
+  struct PassShared {
+    const Keys* longKeys = nullptr;
+    const Keys* shortKeys = nullptr;
+    bool anyLong = false;
+    bool anyShort = false;
+    bool oneKey = false;  // some name has only four bytes, so one key
+    const unsigned char* list = nullptr;
+    std::size_t listSize = 0;
+    std::atomic<std::int64_t> checksLeft{0};
+  };
+  enum class PartEnd { Done, AllFound, OutOfChecks };
+
+  // Checks the names of the keys at place p that equal `value`, marking in
+  // `found` those that start there; false when every name is found
+  // (`left` counts them down) or the checks have run out.
+  bool CheckPlace(const Keys& keys, std::uint64_t value, PassShared& pass, std::size_t p,
+                  std::vector<char>& found, std::size_t& left, PartEnd& end) const {
     for (std::uint32_t i = keys.heads[KeyHash(value) >> keys.headShift]; i != 0;) {
       const Key& key = keys.keys[i - 1];
       i = key.next;
-      if (checks-- == 0) return false;
-      Name& name = names[key.name];
-      if (key.value != value || name.found || p < key.offset) continue;
+      if (pass.checksLeft.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+        end = PartEnd::OutOfChecks;
+        return false;
+      }
+      const Name& name = names[key.name];
+      if (key.value != value || found[key.name] != 0 || p < key.offset) continue;
       const std::size_t start = p - key.offset;
-      if (start + name.length > listSize) continue;
-      if (std::memcmp(list + start, bytes.data() + name.start, name.length) == 0) {
-        name.found = true;
-        if (--left == 0) return false;
+      if (start + name.length > pass.listSize) continue;
+      if (std::memcmp(pass.list + start, bytes.data() + name.start, name.length) == 0) {
+        found[key.name] = 1;
+        if (--left == 0) {
+          end = PartEnd::AllFound;
+          return false;
+        }
       }
     }
     return true;
   }
 
-  // One pass over the list. False when it was given up, having checked more
-  // than `checks` places.
-  bool Answer(const unsigned char* list, std::size_t listSize, std::size_t checks) {
-    std::vector<std::uint32_t> longNames;
-    std::vector<std::uint32_t> shortNames;
-    bool oneKey = false;  // some name has only four bytes, so one key
-    for (std::uint32_t k = 0; k < names.size(); ++k) {
-      (names[k].length >= 9 ? longNames : shortNames).push_back(k);
-      oneKey = oneKey || names[k].length == 4;
-    }
-    const Keys longKeys = MakeKeys(8, longNames);
-    const Keys shortKeys = MakeKeys(4, shortNames);
+  // The places of the list from `from` (even) up to `to` (even, or the
+  // list's end, up to which the last few places are looked at one by one).
+  PartEnd AnswerPart(PassShared& pass, std::size_t from, std::size_t to,
+                     std::vector<char>& found) const {
+    const Keys& longKeys = *pass.longKeys;
+    const Keys& shortKeys = *pass.shortKeys;
+    const unsigned char* const list = pass.list;
+    const std::size_t listSize = pass.listSize;
     std::size_t left = names.size();
+    PartEnd end = PartEnd::Done;
     // An empty class has a bitmap of two empty words that nothing passes.
     static constexpr std::uint64_t kNothing[2] = {0, 0};
-    const std::uint64_t* const longBits = longNames.empty() ? kNothing : longKeys.filter.data();
-    const std::uint64_t* const shortBits = shortNames.empty() ? kNothing : shortKeys.filter.data();
-    const int longBy = longNames.empty() ? 63 : longKeys.filterShift;
-    const int shortBy = shortNames.empty() ? 63 : shortKeys.filterShift;
+    const std::uint64_t* const longBits = pass.anyLong ? longKeys.filter.data() : kNothing;
+    const std::uint64_t* const shortBits = pass.anyShort ? shortKeys.filter.data() : kNothing;
+    const int longBy = pass.anyLong ? longKeys.filterShift : 63;
+    const int shortBy = pass.anyShort ? shortKeys.filterShift : 63;
+    const bool oneKey = pass.oneKey;
     auto passes = [](const std::uint64_t* bits, int by, std::uint64_t value) {
       const std::uint64_t h = KeyHash(value);
       const std::uint64_t want = KeyBits(h);
       return (bits[h >> by] & want) == want;
     };
     auto checkShort = [&](std::size_t place) {
-      return CheckPlace(shortKeys, Quad(list + place), list, listSize, place, checks, left);
+      return CheckPlace(shortKeys, Quad(list + place), pass, place, found, left, end);
     };
     // Every second place; a name of four bytes is looked for at the odd
     // place after each as well. The places that pass no bitmap are skipped
     // in a tight loop of their own.
-    std::size_t p = 0;
-    const std::size_t last = listSize >= 9 ? listSize - 9 : 0;
-    while (listSize >= 9 && p <= last) {
+    std::size_t p = from;
+    const std::size_t last = std::min(listSize >= 9 ? listSize - 9 : 0, to == 0 ? 0 : to - 1);
+    while (listSize >= 9 && p <= last && p < to) {
       for (; p <= last; p += 2) {
         const std::uint64_t word = Load64(list + p);
         if (passes(longBits, longBy, word) || passes(shortBits, shortBy, word & 0xFFFFFFFFULL) ||
@@ -232,21 +254,79 @@ struct NameBatch {
       }
       if (p > last) break;
       const std::uint64_t word = Load64(list + p);
-      if (!longNames.empty() && !CheckPlace(longKeys, word, list, listSize, p, checks, left)) {
-        return left == 0;
-      }
-      if (!shortNames.empty() && !checkShort(p)) return left == 0;
-      if (oneKey && !checkShort(p + 1)) return left == 0;
+      if (pass.anyLong && !CheckPlace(longKeys, word, pass, p, found, left, end)) return end;
+      if (pass.anyShort && !checkShort(p)) return end;
+      if (oneKey && !checkShort(p + 1)) return end;
       p += 2;
     }
+    if (to < listSize) return end;
     for (; p + 4 <= listSize; ++p) {  // the last few places, one by one
-      if (p + 8 <= listSize && !longNames.empty() &&
-          !CheckPlace(longKeys, Load64(list + p), list, listSize, p, checks, left)) {
-        return left == 0;
+      if (p + 8 <= listSize && pass.anyLong &&
+          !CheckPlace(longKeys, Load64(list + p), pass, p, found, left, end)) {
+        return end;
       }
-      if (!shortNames.empty() && !checkShort(p)) return left == 0;
+      if (pass.anyShort && !checkShort(p)) return end;
     }
-    return true;
+    return end;
+  }
+
+  // One pass over the list, in `parts` parts of about the same length, each
+  // but the first on a thread of its own (all on this one when threads
+  // cannot be had). False when it was given up, having checked more than
+  // `checks` places.
+  bool Answer(const unsigned char* list, std::size_t listSize, std::size_t checks,
+              std::size_t parts = 1) {
+    std::vector<std::uint32_t> longNames;
+    std::vector<std::uint32_t> shortNames;
+    PassShared pass;
+    for (std::uint32_t k = 0; k < names.size(); ++k) {
+      (names[k].length >= 9 ? longNames : shortNames).push_back(k);
+      pass.oneKey = pass.oneKey || names[k].length == 4;
+    }
+    const Keys longKeys = MakeKeys(8, longNames);
+    const Keys shortKeys = MakeKeys(4, shortNames);
+    pass.longKeys = &longKeys;
+    pass.shortKeys = &shortKeys;
+    pass.anyLong = !longNames.empty();
+    pass.anyShort = !shortNames.empty();
+    pass.list = list;
+    pass.listSize = listSize;
+    pass.checksLeft.store(static_cast<std::int64_t>(
+        std::min<std::size_t>(checks, std::numeric_limits<std::int64_t>::max())));
+    // Each part marks the names it finds; a name is found when any part
+    // found it. A part's places are even, so that every second place is
+    // looked at as in one pass.
+    parts = std::max<std::size_t>(1, std::min<std::size_t>(parts, listSize / 16));
+    std::vector<std::vector<char>> found(parts, std::vector<char>(names.size(), 0));
+    std::vector<PartEnd> ends(parts, PartEnd::Done);
+    auto bound = [&](std::size_t part) {
+      return part == parts ? listSize : listSize / parts * part / 2 * 2;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    try {
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back([&, part] {
+          ends[part] = AnswerPart(pass, bound(part), bound(part + 1), found[part]);
+        });
+      }
+    } catch (const std::exception&) {
+      // No more threads (or no room for one): this one does the parts that
+      // have none.
+    }
+    ends[0] = AnswerPart(pass, 0, bound(1), found[0]);
+    for (std::size_t part = helpers.size() + 1; part < parts; ++part) {
+      ends[part] = AnswerPart(pass, bound(part), bound(part + 1), found[part]);
+    }
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      for (const std::vector<char>& part : found) names[k].found = names[k].found || part[k] != 0;
+    }
+    bool allFound = true;
+    for (const Name& name : names) allFound = allFound && name.found;
+    if (allFound) return true;
+    return std::none_of(ends.begin(), ends.end(),
+                        [](PartEnd end) { return end == PartEnd::OutOfChecks; });
   }
 
   std::size_t Bytes() const {

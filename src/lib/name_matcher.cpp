@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "lib/name_batch.h"
 #include "lib/name_hashing.h"
@@ -26,6 +27,15 @@ using matching::PieceIndex;
 using matching::ShortPieces;
 
 namespace {
+
+// A list this long is passed over by two threads where there are two
+// processors: a thread pays for itself once the pass takes some
+// milliseconds. The builds for the sanitizers share every pass.
+#ifdef TLVMNT_SHARED_PASS_BYTES
+constexpr std::size_t kSharedPassBytes = TLVMNT_SHARED_PASS_BYTES;
+#else
+constexpr std::size_t kSharedPassBytes = std::size_t{4} << 20;
+#endif
 
 // Names up to this length are kept inside the table's lines; longer ones
 // (which need a record length of 80 bytes or more) in a plain set.
@@ -279,10 +289,15 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
 void NameMatcher::AnswerExpected() {
   if (!batch_ || batch_->answered) return;
   const std::size_t share = std::max<std::size_t>(1, tuning_.batchCheckShare);
+  std::size_t threads = tuning_.passThreads;
+  if (threads == 0) {
+    threads = names_.size() >= kSharedPassBytes && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  }
   try {
-    batch_->answered = batch_->names.empty() ||
-                       batch_->Answer(reinterpret_cast<const unsigned char*>(names_.data()),
-                                      names_.size(), names_.size() / share + tuning_.batchChecks);
+    batch_->answered =
+        batch_->names.empty() ||
+        batch_->Answer(reinterpret_cast<const unsigned char*>(names_.data()), names_.size(),
+                       names_.size() / share + tuning_.batchChecks, threads);
   } catch (const std::bad_alloc&) {
     FatalError(kErrOutOfMemory);
   }

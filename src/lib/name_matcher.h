@@ -94,6 +94,10 @@ class NameMatcher {
     // list's bytes divided by this (at least 1), plus batchChecks.
     std::size_t batchCheckShare = 2;
     std::size_t batchChecks = 65536;
+    // The pass that answers a batch is shared among this many threads (0:
+    // two for a list of 4 MiB or more where there are two processors or
+    // more, else one).
+    std::size_t passThreads = 0;
   };
 
   // `userNames` must outlive the matcher and stay unchanged while it lives.

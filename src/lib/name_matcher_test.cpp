@@ -60,12 +60,14 @@ std::vector<NameMatcher::Tuning> AllTunings() {
 }
 
 // How the names reach the matcher: asked one by one, or expected ahead and
-// answered together first (all of them; every other one; in batches of
-// three, each answered before its names are asked, as the purge does; with
-// a pass that gives up at once).
-enum class Ahead { None, All, EveryOther, BatchesOfThree, GivenUp };
-constexpr Ahead kAllAhead[] = {Ahead::None, Ahead::All, Ahead::EveryOther, Ahead::BatchesOfThree,
-                               Ahead::GivenUp};
+// answered together first (all of them; all of them in a pass shared among
+// three threads; every other one; in batches of three, each answered before
+// its names are asked, as the purge does; with a pass that gives up at once,
+// shared between two threads).
+enum class Ahead { None, All, AllShared, EveryOther, BatchesOfThree, GivenUp };
+constexpr Ahead kAllAhead[] = {Ahead::None,           Ahead::All,
+                               Ahead::AllShared,      Ahead::EveryOther,
+                               Ahead::BatchesOfThree, Ahead::GivenUp};
 
 // Asks every name of `names` with each way through the matcher and compares
 // with the plain search over the whole list. The names go ahead with the
@@ -78,13 +80,15 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
       if (ahead != Ahead::None && t != 0 && t + 1 != tunings.size()) continue;
       NameMatcher::Tuning tuning = tunings[t];
       if (ahead == Ahead::BatchesOfThree) tuning.batchNames = 3;
+      if (ahead == Ahead::AllShared) tuning.passThreads = 3;
       if (ahead == Ahead::GivenUp) {
         tuning.batchCheckShare = std::size_t{1} << 40;
         tuning.batchChecks = 1;
+        tuning.passThreads = 2;
       }
       NameMatcher matcher(list, tuning);
       std::vector<std::string_view> views(names.begin(), names.end());
-      if (ahead == Ahead::All || ahead == Ahead::GivenUp) {
+      if (ahead == Ahead::All || ahead == Ahead::AllShared || ahead == Ahead::GivenUp) {
         EXPECT_EQ(matcher.ExpectNames(views), views.size());
         matcher.AnswerExpected();
       } else if (ahead == Ahead::EveryOther) {
@@ -403,6 +407,38 @@ TEST(NameMatcher, BatchesOfLongNamesFindEveryOffset) {
       if (names[i + 1].size() >= shortest) kept.push_back(names[i + 1]);
     }
     ExpectSameAsSearch(list, kept);
+  }
+}
+
+// A pass shared among threads looks at every place once: a name is found
+// wherever it starts, at the places where one part ends and the next
+// begins too, and a name that is nowhere is found by no part.
+TEST(NameMatcher, ASharedPassFindsNamesAcrossItsParts) {
+  const Text list = List({"ALPHA BRAVO CHARLIE", "DELTA ECHO", "FOXTROT GOLF HOTEL INDIA",
+                          "JULIETT KILO", "LIMA MIKE NOVEMBER OSCAR", "PAPA QUEBEC"});
+  for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    for (const std::size_t length :
+         {std::size_t{4}, std::size_t{5}, std::size_t{9}, std::size_t{13}}) {
+      std::vector<Text> names;
+      for (std::size_t start = 0; start + length <= list.size(); ++start) {
+        Text name = list.substr(start, length);
+        if (name.find('\0') != Text::npos) continue;
+        names.push_back(name);
+        name[length / 2] = '#';  // nowhere in the list
+        names.push_back(name);
+      }
+      NameMatcher::Tuning tuning;
+      tuning.passThreads = threads;
+      NameMatcher matcher(list, tuning);
+      const std::vector<std::string_view> views(names.begin(), names.end());
+      ASSERT_EQ(matcher.ExpectNames(views), views.size());
+      matcher.AnswerExpected();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(matcher.Contains(names[i]), i % 2 == 0)
+            << "\"" << names[i] << "\", " << threads << " threads";
+      }
+      EXPECT_NE(matcher.AnsweredTogether(), 0u);
+    }
   }
 }
 
