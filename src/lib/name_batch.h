@@ -186,27 +186,42 @@ struct NameBatch {
     std::atomic<std::int64_t> checksLeft{0};
   };
   enum class PartEnd { Done, AllFound, OutOfChecks };
+  // One part's own: the names it found, how many it has not, and the
+  // checks it took from the shared ones and has not made yet (taken a
+  // thousand at a time, so that the parts seldom meet on the count).
+  struct PartState {
+    std::vector<char>& found;
+    std::size_t left = 0;
+    std::int64_t checks = 0;
+    PartEnd end = PartEnd::Done;
+  };
 
-  // Checks the names of the keys at place p that equal `value`, marking in
-  // `found` those that start there; false when every name is found
-  // (`left` counts them down) or the checks have run out.
+  // Checks the names of the keys at place p that equal `value`, marking
+  // those that start there; false when every name is found or the checks
+  // have run out.
   bool CheckPlace(const Keys& keys, std::uint64_t value, PassShared& pass, std::size_t p,
-                  std::vector<char>& found, std::size_t& left, PartEnd& end) const {
+                  PartState& part) const {
+    constexpr std::int64_t kTaken = 1024;
     for (std::uint32_t i = keys.heads[KeyHash(value) >> keys.headShift]; i != 0;) {
       const Key& key = keys.keys[i - 1];
       i = key.next;
-      if (pass.checksLeft.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-        end = PartEnd::OutOfChecks;
-        return false;
+      if (part.checks == 0) {
+        const std::int64_t shared = pass.checksLeft.fetch_sub(kTaken, std::memory_order_relaxed);
+        if (shared <= 0) {
+          part.end = PartEnd::OutOfChecks;
+          return false;
+        }
+        part.checks = std::min(shared, kTaken);
       }
+      --part.checks;
       const Name& name = names[key.name];
-      if (key.value != value || found[key.name] != 0 || p < key.offset) continue;
+      if (key.value != value || part.found[key.name] != 0 || p < key.offset) continue;
       const std::size_t start = p - key.offset;
       if (start + name.length > pass.listSize) continue;
       if (std::memcmp(pass.list + start, bytes.data() + name.start, name.length) == 0) {
-        found[key.name] = 1;
-        if (--left == 0) {
-          end = PartEnd::AllFound;
+        part.found[key.name] = 1;
+        if (--part.left == 0) {
+          part.end = PartEnd::AllFound;
           return false;
         }
       }
@@ -222,8 +237,7 @@ struct NameBatch {
     const Keys& shortKeys = *pass.shortKeys;
     const unsigned char* const list = pass.list;
     const std::size_t listSize = pass.listSize;
-    std::size_t left = names.size();
-    PartEnd end = PartEnd::Done;
+    PartState part{found, names.size()};
     // An empty class has a bitmap of two empty words that nothing passes.
     static constexpr std::uint64_t kNothing[2] = {0, 0};
     const std::uint64_t* const longBits = pass.anyLong ? longKeys.filter.data() : kNothing;
@@ -237,7 +251,7 @@ struct NameBatch {
       return (bits[h >> by] & want) == want;
     };
     auto checkShort = [&](std::size_t place) {
-      return CheckPlace(shortKeys, Quad(list + place), pass, place, found, left, end);
+      return CheckPlace(shortKeys, Quad(list + place), pass, place, part);
     };
     // Every second place; a name of four bytes is looked for at the odd
     // place after each as well. The places that pass no bitmap are skipped
@@ -254,20 +268,20 @@ struct NameBatch {
       }
       if (p > last) break;
       const std::uint64_t word = Load64(list + p);
-      if (pass.anyLong && !CheckPlace(longKeys, word, pass, p, found, left, end)) return end;
-      if (pass.anyShort && !checkShort(p)) return end;
-      if (oneKey && !checkShort(p + 1)) return end;
+      if (pass.anyLong && !CheckPlace(longKeys, word, pass, p, part)) return part.end;
+      if (pass.anyShort && !checkShort(p)) return part.end;
+      if (oneKey && !checkShort(p + 1)) return part.end;
       p += 2;
     }
-    if (to < listSize) return end;
+    if (to < listSize) return part.end;
     for (; p + 4 <= listSize; ++p) {  // the last few places, one by one
       if (p + 8 <= listSize && pass.anyLong &&
-          !CheckPlace(longKeys, Load64(list + p), pass, p, found, left, end)) {
-        return end;
+          !CheckPlace(longKeys, Load64(list + p), pass, p, part)) {
+        return part.end;
       }
-      if (pass.anyShort && !checkShort(p)) return end;
+      if (pass.anyShort && !checkShort(p)) return part.end;
     }
-    return end;
+    return part.end;
   }
 
   // One pass over the list, in `parts` parts of about the same length, each
