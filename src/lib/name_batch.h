@@ -22,31 +22,34 @@ namespace tlv::matching {
 // name of nine bytes or more, four for a shorter one. Whatever place of the
 // list an occurrence starts at, one of the two keys starts at an even place,
 // so the pass looks only at every second place (a name of four bytes, which
-// has one key, at the odd place after it as well). The pair is the one the fewest names of the
-// batch share, so that names alike (say of the same first name) spread over
-// many keys. Each place is looked up in a bitmap of the keys, where a key
-// sets two bits of one word and there are about 32 bits per key, so that
-// few places pass it by chance; the names of a key that passes are checked
-// where they would start.
+// has one key, at the odd place after it as well). The pair is the one the
+// fewest names of the batch share, so that names alike (say of the same
+// first name) spread over many keys. Each place is looked up in a bitmap of
+// the keys, where a key sets two bits of one word and there are about 32
+// bits per key, so that few places pass it by chance; the names of a key
+// that passes are checked where they would start. A long list may be passed
+// over in parts, each on a thread of its own.
 struct NameBatch {
   struct Name {
     std::uint32_t start = 0;  // in `bytes`
     std::uint32_t length = 0;
     bool found = false;
   };
+  static constexpr std::uint32_t kNoName = 0xFFFFFFFF;  // an empty slot
   struct Key {
     std::uint64_t value = 0;
-    std::uint32_t name = 0;
+    std::uint32_t name = kNoName;
     std::uint32_t offset = 0;  // where the key lies in the name
-    std::uint32_t next = 0;    // the next key of the same head, plus 1
   };
-  // The keys of one length: the bitmap and the heads of their chains.
+  // The keys of one length: the bitmap, and the keys in a table of twice as
+  // many slots, each at the first free slot from the one its hash names, so
+  // that a place that passes the bitmap finds its keys in one cache line
+  // mostly.
   struct Keys {
     int filterShift = 64;
-    int headShift = 64;
+    int slotShift = 64;
     std::vector<std::uint64_t> filter;
-    std::vector<std::uint32_t> heads;  // first key of the head, plus 1
-    std::vector<Key> keys;
+    std::vector<Key> slots;
   };
 
   std::string bytes;
@@ -117,6 +120,7 @@ struct NameBatch {
   Keys MakeKeys(std::size_t keyLength, const std::vector<std::uint32_t>& members) const {
     Keys keys;
     if (members.empty()) return keys;
+    std::vector<Key> chosen;
     const std::uint64_t mask = keyLength == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFULL;
     auto keyAt = [&](const Name& name, std::size_t j) {
       return Load64Bounded(bytes.data() + name.start + j, keyLength) & mask;
@@ -143,25 +147,25 @@ struct NameBatch {
         }
       }
       for (std::size_t j = bestOffset; j < std::min(bestOffset + 2, pieces); ++j) {
-        keys.keys.push_back({keyAt(name, j), k, static_cast<std::uint32_t>(j), 0});
+        chosen.push_back({keyAt(name, j), k, static_cast<std::uint32_t>(j)});
       }
     }
     // Half a word per key: each sets two bits of one word.
     int filterBits = 4;
-    while (filterBits < 20 && (std::size_t{1} << filterBits) < keys.keys.size() / 2) ++filterBits;
-    int headBits = 4;
-    while (headBits < 22 && (std::size_t{1} << headBits) < 2 * keys.keys.size()) ++headBits;
+    while (filterBits < 20 && (std::size_t{1} << filterBits) < chosen.size() / 2) ++filterBits;
+    int slotBits = 4;
+    while ((std::size_t{1} << slotBits) < 2 * chosen.size()) ++slotBits;
     keys.filterShift = 64 - filterBits;
-    keys.headShift = 64 - headBits;
+    keys.slotShift = 64 - slotBits;
     keys.filter.assign(std::size_t{1} << filterBits, 0);
-    keys.heads.assign(std::size_t{1} << headBits, 0);
-    for (std::uint32_t i = 0; i < keys.keys.size(); ++i) {
-      Key& key = keys.keys[i];
+    keys.slots.assign(std::size_t{1} << slotBits, Key{});
+    const std::size_t last = keys.slots.size() - 1;
+    for (const Key& key : chosen) {
       const std::uint64_t h = KeyHash(key.value);
       keys.filter[h >> keys.filterShift] |= KeyBits(h);
-      std::uint32_t& head = keys.heads[h >> keys.headShift];
-      key.next = head;
-      head = i + 1;
+      std::size_t i = h >> keys.slotShift;
+      while (keys.slots[i].name != kNoName) i = (i + 1) & last;
+      keys.slots[i] = key;
     }
     return keys;
   }
@@ -202,9 +206,10 @@ struct NameBatch {
   bool CheckPlace(const Keys& keys, std::uint64_t value, PassShared& pass, std::size_t p,
                   PartState& part) const {
     constexpr std::int64_t kTaken = 1024;
-    for (std::uint32_t i = keys.heads[KeyHash(value) >> keys.headShift]; i != 0;) {
-      const Key& key = keys.keys[i - 1];
-      i = key.next;
+    const std::size_t mask = keys.slots.size() - 1;
+    for (std::size_t i = KeyHash(value) >> keys.slotShift;; i = (i + 1) & mask) {
+      const Key& key = keys.slots[i];
+      if (key.name == kNoName) break;
       if (part.checks == 0) {
         const std::int64_t shared = pass.checksLeft.fetch_sub(kTaken, std::memory_order_relaxed);
         if (shared <= 0) {
