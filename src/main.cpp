@@ -9,6 +9,7 @@
 #include "app/run_program.h"
 #include "app/usage.h"
 #include "host/real_host.h"
+#include "lib/huge_pages.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     case tlv::CommandLine::Action::Run:
       break;
   }
+  tlv::GiveLargeBlocksBackWhenFreed();
   const std::unique_ptr<tlv::Host> host = tlv::MakeRealHost(line.tail);
   tlv::RunContext run;
   run.dos.host = host.get();

@@ -7,6 +7,10 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdlib>
 #include <new>
 
@@ -32,6 +36,12 @@ void FreeHugePages(void* p) {
   ::_aligned_free(p);
 #else
   std::free(p);
+#endif
+}
+
+void GiveLargeBlocksBackWhenFreed() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

@@ -12,6 +12,13 @@ namespace tlv {
 void* AllocateOnHugePages(std::size_t bytes);
 void FreeHugePages(void* p);
 
+// Blocks of 1 MiB and more get a mapping of their own, which goes back to
+// the system when they are freed; called once, at the start of the program.
+// (The C library raises that limit to the size of each such block freed, so
+// that after a few MiB of keys the data file's blocks would come from its
+// heap, where the freed ones stay with the process.)
+void GiveLargeBlocksBackWhenFreed();
+
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;
