@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "lib/in_parts.h"
 #include "lib/name_hashing.h"
 
 namespace tlv::matching {
@@ -321,23 +320,9 @@ struct NameBatch {
     auto bound = [&](std::size_t part) {
       return part == parts ? listSize : listSize / parts * part / 2 * 2;
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    try {
-      for (std::size_t part = 1; part < parts; ++part) {
-        helpers.emplace_back([&, part] {
-          ends[part] = AnswerPart(pass, bound(part), bound(part + 1), found[part]);
-        });
-      }
-    } catch (const std::exception&) {
-      // No more threads (or no room for one): this one does the parts that
-      // have none.
-    }
-    ends[0] = AnswerPart(pass, 0, bound(1), found[0]);
-    for (std::size_t part = helpers.size() + 1; part < parts; ++part) {
+    RunInParts(parts, [&](std::size_t part) {
       ends[part] = AnswerPart(pass, bound(part), bound(part + 1), found[part]);
-    }
-    for (std::thread& helper : helpers) helper.join();
+    });
     for (std::size_t k = 0; k < names.size(); ++k) {
       for (const std::vector<char>& part : found) names[k].found = names[k].found || part[k] != 0;
     }

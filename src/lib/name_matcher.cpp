@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/in_parts.h"
 #include "lib/name_batch.h"
 #include "lib/name_hashing.h"
 #include "lib/piece_index.h"
@@ -36,6 +37,15 @@ constexpr std::size_t kSharedPassBytes = TLVMNT_SHARED_PASS_BYTES;
 #else
 constexpr std::size_t kSharedPassBytes = std::size_t{4} << 20;
 #endif
+// The whole-name lookups of this many names or more are shared too (all of
+// them in those builds).
+constexpr std::size_t kSharedLookups = kSharedPassBytes == 0 ? 2 : 4096;
+
+// How many threads can run at once, asked once.
+std::size_t ProcessorsAtHand() {
+  static const std::size_t processors = std::thread::hardware_concurrency();
+  return processors;
+}
 
 // Names up to this length are kept inside the table's lines; longer ones
 // (which need a record length of 80 bytes or more) in a plain set.
@@ -254,31 +264,25 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
     } else if (batch_->answered) {
       batch_->Clear();
     }
-    // The table lines of the names are fetched kAhead names before they
-    // are looked at.
-    std::uint64_t hashes[kAhead];
-    auto hashOf = [&](std::size_t i) {
-      const std::string_view name = names[i];
-      const std::uint64_t hash =
-          HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-      if (!lines_.empty()) __builtin_prefetch(&lines_[LineOf(hash, lines_.size())]);
-      return hash;
-    };
-    for (std::size_t i = 0; i < std::min(kAhead, names.size()); ++i) hashes[i] = hashOf(i);
+    // Every name's wholeness first (the lookups side by side where there
+    // are many), then the others into the batch.
+    std::vector<char> ownFlags;
+    std::vector<char>& isWhole = whole != nullptr ? *whole : ownFlags;
+    FindWholeNames(names, isWhole);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::uint64_t hash = hashes[i % kAhead];
-      if (i + kAhead < names.size()) hashes[i % kAhead] = hashOf(i + kAhead);
       const std::string_view name = names[i];
       // The bitmaps answer short names, and a name holding byte 0 is
       // searched for directly.
-      if (name.size() <= 3 || name.find('\0') != std::string_view::npos) continue;
-      if (names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) continue;
-      if (IsWholeName(name, hash)) {
-        if (whole != nullptr) (*whole)[i] = 1;
+      if (name.size() <= 3 || name.find('\0') != std::string_view::npos ||
+          names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
+        isWhole[i] = 0;
         continue;
       }
-      if (kept_.count(name) != 0) continue;
-      if (!batch_->Add(name)) return i;
+      if (isWhole[i] != 0 || kept_.count(name) != 0) continue;
+      if (!batch_->Add(name)) {
+        std::fill(isWhole.begin() + static_cast<std::ptrdiff_t>(i), isWhole.end(), 0);
+        return i;
+      }
     }
   } catch (const std::bad_alloc&) {
     FatalError(kErrOutOfMemory);
@@ -290,9 +294,7 @@ void NameMatcher::AnswerExpected() {
   if (!batch_ || batch_->answered) return;
   const std::size_t share = std::max<std::size_t>(1, tuning_.batchCheckShare);
   std::size_t threads = tuning_.passThreads;
-  if (threads == 0) {
-    threads = names_.size() >= kSharedPassBytes && std::thread::hardware_concurrency() > 1 ? 2 : 1;
-  }
+  if (threads == 0) threads = names_.size() >= kSharedPassBytes && ProcessorsAtHand() > 1 ? 2 : 1;
   try {
     batch_->answered =
         batch_->names.empty() ||
@@ -339,6 +341,23 @@ void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
                                  std::vector<char>& whole) const {
   whole.assign(names.size(), 0);
   if (lines_.empty() && longNames_.empty()) return;
+  // Each lookup waits for memory once the table outgrows the cache; two
+  // threads wait side by side.
+  std::size_t parts = tuning_.passThreads;
+  if (parts == 0) {
+    parts = names_.size() >= kSharedPassBytes && names.size() >= kSharedLookups &&
+                    ProcessorsAtHand() > 1
+                ? 2
+                : 1;
+  }
+  parts = std::max<std::size_t>(1, std::min(parts, names.size()));
+  RunInParts(parts, [&](std::size_t part) {
+    FindWholeNamesIn(names, names.size() * part / parts, names.size() * (part + 1) / parts, whole);
+  });
+}
+
+void NameMatcher::FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
+                                   std::size_t to, std::vector<char>& whole) const {
   std::uint64_t hashes[kAhead];
   auto hashOf = [&](std::size_t i) {
     const std::string_view name = names[i];
@@ -347,10 +366,10 @@ void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
     if (!lines_.empty()) __builtin_prefetch(&lines_[LineOf(hash, lines_.size())]);
     return hash;
   };
-  for (std::size_t i = 0; i < std::min(kAhead, names.size()); ++i) hashes[i] = hashOf(i);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = from; i < std::min(from + kAhead, to); ++i) hashes[i % kAhead] = hashOf(i);
+  for (std::size_t i = from; i < to; ++i) {
     const std::uint64_t hash = hashes[i % kAhead];
-    if (i + kAhead < names.size()) hashes[i % kAhead] = hashOf(i + kAhead);
+    if (i + kAhead < to) hashes[i % kAhead] = hashOf(i + kAhead);
     whole[i] = !names[i].empty() && IsWholeName(names[i], hash) ? 1 : 0;
   }
 }

@@ -94,9 +94,10 @@ class NameMatcher {
     // list's bytes divided by this (at least 1), plus batchChecks.
     std::size_t batchCheckShare = 2;
     std::size_t batchChecks = 65536;
-    // The pass that answers a batch is shared among this many threads (0:
-    // two for a list of 4 MiB or more where there are two processors or
-    // more, else one).
+    // The pass that answers a batch, and the whole-name lookups of names
+    // expected together, are shared among this many threads (0: two for a
+    // list of 4 MiB or more where there are two processors or more, and
+    // 4,096 names or more to look up; else one).
     std::size_t passThreads = 0;
   };
 
@@ -169,6 +170,9 @@ class NameMatcher {
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
   void BuildWholeNames();
   bool IsWholeName(std::string_view name) const;
+  // FindWholeNames for names[from] up to names[to].
+  void FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
+                        std::size_t to, std::vector<char>& whole) const;
   // The same with the name's hash already made.
   bool IsWholeName(std::string_view name, std::uint64_t hash) const;
   bool ContainsPiece(std::string_view name);

@@ -105,8 +105,15 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         std::size_t absent = 0;
         for (const Text& name : names) absent += Search(list, name) == 0 ? 1 : 0;
         EXPECT_EQ(counting.CountAbsent(views), absent) << "tuning " << t;
+        // And with the lookups shared among three threads.
+        NameMatcher::Tuning shared = tuning;
+        shared.passThreads = 3;
+        NameMatcher sharing(list, shared);
         std::vector<char> whole;
+        std::vector<char> wholeShared;
         counting.FindWholeNames(views, whole);
+        sharing.FindWholeNames(views, wholeShared);
+        EXPECT_EQ(wholeShared, whole);
         for (std::size_t i = 0; i < names.size(); ++i) {
           const bool isWhole =
               !names[i].empty() && names[i].find('\0') == Text::npos &&
