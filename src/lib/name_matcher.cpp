@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lib/in_parts.h"
 #include "lib/name_batch.h"
@@ -65,6 +66,15 @@ std::size_t LineOf(std::uint64_t hash, std::size_t lineCount) {
   return static_cast<std::size_t>(((hash >> 32) * lineCount) >> 32);
 }
 
+// The half of the table a line is in, as the first line and the one after
+// its last: a name that finds no room in its own line goes on to the next
+// ones of its half, back to the half's first after its last.
+std::pair<std::size_t, std::size_t> HalfOf(std::size_t line, std::size_t lineCount) {
+  const std::size_t half = lineCount / 2;
+  return line < half ? std::pair<std::size_t, std::size_t>{0, half}
+                     : std::pair<std::size_t, std::size_t>{half, lineCount};
+}
+
 // Calls visit(start, length) for every name of the list: the pieces between
 // the 0 bytes, and a last piece that has no 0 after it.
 template <typename Visit>
@@ -105,8 +115,39 @@ void NameMatcher::BuildWholeNames() {
   // Sized by the list's bytes, which are each name's bytes and its byte 0
   // (a little more than the names the lines hold when some are long or
   // empty), so that the list is gone through once.
-  lines_.assign((names_.size() + 1) / kPayloadPerLine + 1, Line{});
+  // Left as they come here: each half is cleared by the thread that fills
+  // it, which lays its pages in side by side with the other.
+  lines_.resize((names_.size() + 1) / kPayloadPerLine + 1);
+  // The halves of the table are filled side by side where the list is
+  // long, each by a thread that goes through the whole list and takes the
+  // names of its half; in the same order as one thread would, so the table
+  // comes out the same.
+  std::size_t parts = tuning_.passThreads;
+  if (parts == 0) parts = names_.size() >= kSharedPassBytes && ProcessorsAtHand() > 1 ? 2 : 1;
+  parts = std::min<std::size_t>(parts, 2);
+  std::vector<std::vector<std::string_view>> toSet(parts);
+  std::vector<char> outOfMemory(parts, 0);
+  RunInParts(parts, [&](std::size_t part) {
+    try {
+      FillHalves(parts == 1 ? 2 : part, toSet[part]);
+    } catch (const std::bad_alloc&) {
+      outOfMemory[part] = 1;
+    }
+  });
+  if (std::find(outOfMemory.begin(), outOfMemory.end(), 1) != outOfMemory.end()) {
+    throw std::bad_alloc();
+  }
+  for (const std::vector<std::string_view>& names : toSet) {
+    longNames_.insert(names.begin(), names.end());
+  }
+}
+
+void NameMatcher::FillHalves(std::size_t half, std::vector<std::string_view>& toSet) {
   const std::size_t lineCount = lines_.size();
+  const std::size_t firstCleared = half == 1 ? lineCount / 2 : 0;
+  const std::size_t endCleared = half == 0 ? lineCount / 2 : lineCount;
+  std::memset(static_cast<void*>(lines_.data() + firstCleared), 0,
+              (endCleared - firstCleared) * sizeof(Line));
   const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
 
   // The names go in kAhead behind the reading of the list, so that each
@@ -119,8 +160,9 @@ void NameMatcher::BuildWholeNames() {
   Pending ring[kAhead];
   std::size_t queued = 0;
   auto insert = [&](const Pending& name) {
+    const auto [first, end] = HalfOf(name.line, lineCount);
     std::size_t i = name.line;
-    for (std::size_t step = 0; step < lineCount; ++step) {
+    for (std::size_t step = first; step < end; ++step) {
       unsigned char* line = lines_[i].bytes;
       const std::size_t used = line[0] & kUsedMask;
       if (used + 1 + name.length <= sizeof(Line) - 1) {
@@ -130,22 +172,25 @@ void NameMatcher::BuildWholeNames() {
         return;
       }
       line[0] |= kOverflow;
-      if (++i == lineCount) i = 0;
+      if (++i == end) i = first;
     }
-    // No line has room left for it (a small table of many short names and a
-    // long one): the name goes to the set of long names instead.
-    longNames_.insert(std::string_view(names_.data() + name.start, name.length));
+    // No line of its half has room left for it (a small table of many
+    // short names and a long one): the name goes to the set of long names
+    // instead.
+    toSet.emplace_back(names_.data() + name.start, name.length);
   };
   ForEachName(names_, [&](std::size_t start, std::size_t length) {
     if (length > kInlineLength) {
-      longNames_.insert(std::string_view(names_.data() + start, length));
+      if (half != 1) toSet.emplace_back(names_.data() + start, length);
       return;
     }
     if (length == 0) return;
+    const std::uint64_t hash = HashName(s + start, length);
+    const std::size_t home = LineOf(hash, lineCount);
+    if (half != 2 && (home < lineCount / 2 ? 0 : 1) != half) return;
     Pending& slot = ring[queued++ % kAhead];
     if (queued > kAhead) insert(slot);
-    const std::uint64_t hash = HashName(s + start, length);
-    slot = {start, length, LineOf(hash, lineCount)};
+    slot = {start, length, home};
     __builtin_prefetch(&lines_[slot.line], 1);
   });
   for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
@@ -164,16 +209,18 @@ bool NameMatcher::IsWholeName(std::string_view name, std::uint64_t hash) const {
   if (lines_.empty()) return false;
   const auto* x = reinterpret_cast<const unsigned char*>(name.data());
   std::size_t i = LineOf(hash, lines_.size());
-  for (std::size_t step = 0; step < lines_.size(); ++step) {
+  const auto [first, last] = HalfOf(i, lines_.size());
+  for (std::size_t step = first; step < last; ++step) {
     const unsigned char* line = lines_[i].bytes;
     const std::size_t end = 1 + (line[0] & kUsedMask);
     for (std::size_t k = 1; k < end; k += 1 + line[k]) {
       if (line[k] == name.size() && matching::SameBytes(line + k + 1, x, name.size())) return true;
     }
     if ((line[0] & kOverflow) == 0) return false;
-    if (++i == lines_.size()) i = 0;
+    if (++i == last) i = first;
   }
-  // Every line overflowed: a name that found no room is in the set.
+  // Every line of its half overflowed: a name that found no room is in the
+  // set.
   return longNames_.count(name) != 0;
 }
 

@@ -169,6 +169,10 @@ class NameMatcher {
 
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
   void BuildWholeNames();
+  // Puts the whole names whose lines are in one half of the table (0 or 1;
+  // 2: both halves) into it; those that find no room there, and the long
+  // ones (with half 0 or 2), into `toSet`.
+  void FillHalves(std::size_t half, std::vector<std::string_view>& toSet);
   bool IsWholeName(std::string_view name) const;
   // FindWholeNames for names[from] up to names[to].
   void FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
