@@ -38,6 +38,13 @@
 // The answers of a batch are kept while they take little room, so that a
 // count before the purge and the purge after it look for such a name once.
 //
+// Where the list is long (4 MiB or more) and there are two processors, the
+// three large jobs are shared between two threads: the table's two halves
+// are filled side by side, the batch's pass goes over the list's two
+// halves, and many names' whole-name lookups are split in two. The threads
+// write nothing they share and touch no file; the answers and the table
+// are the same as from one thread.
+//
 // The parts live in files of their own: the hashing they share
 // (name_hashing.h), huge-page memory (huge_pages.h), the index of pieces
 // (piece_index.h), the short pieces (short_pieces.h) and the batch
