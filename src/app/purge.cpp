@@ -154,9 +154,11 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // way, and the next round starts after that. A round holds at most 64 MiB of
 // lines (a million users' data file whole): past that it goes on reading for
 // the matcher alone, until the matcher holds all it can answer together, so
-// that one pass over the user-name list answers as many names as it can;
-// the pass reads those lines again the usual way. What is held stays the
-// same however long the data file is.
+// that one pass over the user-name list answers as many names as it can.
+// The rounds after it hold those lines again while the matcher keeps every
+// answer, and find their names there; else the pass reads those lines
+// again the usual way. What is held stays the same however long the data
+// file is.
 struct HeldLine {
   const char* data = nullptr;
   std::uint32_t length = 0;
