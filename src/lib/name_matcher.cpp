@@ -110,6 +110,11 @@ NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
 
 NameMatcher::~NameMatcher() = default;
 
+std::size_t NameMatcher::ThreadsFor(bool worthAThread) const {
+  if (tuning_.passThreads != 0) return tuning_.passThreads;
+  return worthAThread && names_.size() >= kSharedPassBytes && ProcessorsAtHand() > 1 ? 2 : 1;
+}
+
 void NameMatcher::BuildWholeNames() {
   if (names_.empty()) return;
   // Sized by the list's bytes, which are each name's bytes and its byte 0
@@ -122,9 +127,7 @@ void NameMatcher::BuildWholeNames() {
   // long, each by a thread that goes through the whole list and takes the
   // names of its half; in the same order as one thread would, so the table
   // comes out the same.
-  std::size_t parts = tuning_.passThreads;
-  if (parts == 0) parts = names_.size() >= kSharedPassBytes && ProcessorsAtHand() > 1 ? 2 : 1;
-  parts = std::min<std::size_t>(parts, 2);
+  const std::size_t parts = std::min<std::size_t>(ThreadsFor(true), 2);
   std::vector<std::vector<std::string_view>> toSet(parts);
   std::vector<char> outOfMemory(parts, 0);
   RunInParts(parts, [&](std::size_t part) {
@@ -340,8 +343,7 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
 void NameMatcher::AnswerExpected() {
   if (!batch_ || batch_->answered) return;
   const std::size_t share = std::max<std::size_t>(1, tuning_.batchCheckShare);
-  std::size_t threads = tuning_.passThreads;
-  if (threads == 0) threads = names_.size() >= kSharedPassBytes && ProcessorsAtHand() > 1 ? 2 : 1;
+  const std::size_t threads = ThreadsFor(true);
   try {
     batch_->answered =
         batch_->names.empty() ||
@@ -390,14 +392,8 @@ void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
   if (lines_.empty() && longNames_.empty()) return;
   // Each lookup waits for memory once the table outgrows the cache; two
   // threads wait side by side.
-  std::size_t parts = tuning_.passThreads;
-  if (parts == 0) {
-    parts = names_.size() >= kSharedPassBytes && names.size() >= kSharedLookups &&
-                    ProcessorsAtHand() > 1
-                ? 2
-                : 1;
-  }
-  parts = std::max<std::size_t>(1, std::min(parts, names.size()));
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min(ThreadsFor(names.size() >= kSharedLookups), names.size()));
   RunInParts(parts, [&](std::size_t part) {
     FindWholeNamesIn(names, names.size() * part / parts, names.size() * (part + 1) / parts, whole);
   });

@@ -175,6 +175,10 @@ class NameMatcher {
   };
 
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
+  // How many threads share one of the large jobs: as tuned, else two where
+  // the list is long, there are two processors and the job is worth a
+  // thread, else one.
+  std::size_t ThreadsFor(bool worthAThread) const;
   void BuildWholeNames();
   // Puts the whole names whose lines are in one half of the table (0 or 1;
   // 2: both halves) into it; those that find no room there, and the long
