@@ -29,6 +29,7 @@
 #include "dos/paths.h"
 #include "dos/replace.h"
 #include "lib/huge_pages.h"
+#include "lib/name_hashing.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "screen/colours.h"
@@ -156,9 +157,9 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // the matcher alone, until the matcher holds all it can answer together, so
 // that one pass over the user-name list answers as many names as it can.
 // The rounds after it hold those lines again while the matcher keeps every
-// answer, and find their names there; else the pass reads those lines
-// again the usual way. What is held stays the same however long the data
-// file is.
+// answer, and find their names there, each name's wholeness as it was told
+// then (not looked up twice); else the pass reads those lines again the
+// usual way. What is held stays the same however long the data file is.
 struct HeldLine {
   const char* data = nullptr;
   std::uint32_t length = 0;
@@ -166,6 +167,63 @@ struct HeldLine {
   std::uint8_t nameLength = 0;
   bool head = false;   // up to and including the line that opens the section
   bool whole = false;  // the name is some user's whole name
+};
+
+// What reading on for the matcher alone learned of the lines further on:
+// whether each one's name is some user's whole name, so that the round that
+// holds the line later need not look its name up again. Each line's mark
+// holds that answer beside a check of the name (bits of its hash): a line
+// that changed meanwhile fails the check and is looked up as usual, and so
+// is every line after it. At most `most` lines are marked, so that what is
+// known ahead stays small however long the data file is.
+class NamesKnownAhead {
+ public:
+  // Marks begin at the line that starts at `at`.
+  void Start(std::int64_t at, std::size_t most) {
+    marks_.clear();
+    next_ = 0;
+    at_ = at;
+    most_ = most;
+  }
+  void Add(std::string_view name, bool whole) {
+    if (marks_.size() < most_) marks_.push_back(MarkOf(name, whole));
+  }
+  void Forget() { Start(0, 0); }
+
+  // For a round that starts reading at `at`: unless that is where the
+  // marks stand, nothing is known.
+  void RoundAt(std::int64_t at) {
+    if (at != at_) Forget();
+  }
+  // How many of `names`, the next lines of the round, are known: their
+  // answers into whole[0] onwards. The marks of those lines are used up.
+  std::size_t Known(const std::vector<std::string_view>& names, std::vector<char>& whole) {
+    whole.assign(names.size(), 0);
+    std::size_t i = 0;
+    for (; i < names.size() && next_ < marks_.size(); ++i, ++next_) {
+      const std::uint32_t mark = marks_[next_];
+      if ((mark | 1) != (MarkOf(names[i], false) | 1)) {
+        Forget();  // this line, and so maybe every line after it, is new
+        break;
+      }
+      whole[i] = static_cast<char>(mark & 1);
+    }
+    return i;
+  }
+  // The round has ended before the line at `end`.
+  void RoundEnded(std::int64_t end) { at_ = next_ < marks_.size() ? end : -1; }
+
+ private:
+  static std::uint32_t MarkOf(std::string_view name, bool whole) {
+    const std::uint64_t hash =
+        matching::HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    return (static_cast<std::uint32_t>(hash) & ~std::uint32_t{1}) | (whole ? 1 : 0);
+  }
+
+  std::vector<std::uint32_t> marks_;
+  std::size_t next_ = 0;
+  std::int64_t at_ = -1;
+  std::size_t most_ = 0;
 };
 
 struct HeldRound {
@@ -202,7 +260,7 @@ void NamesOfLines(const std::vector<std::string_view>& lines, bool& inSection,
 
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
                     bool& inVerifiedSection, std::uint64_t heldLineBytes,
-                    std::int64_t namesGivenUpTo) {
+                    std::int64_t namesGivenUpTo, NamesKnownAhead& known) {
   HeldRound round;
   // Room for the lines the round can hold, at 32 bytes a line, so that the
   // lines are not copied as they come (room no line takes is never touched).
@@ -218,6 +276,9 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   std::vector<std::string_view> names;
   std::vector<char> sectionBefore;  // the section flag before each line
   std::vector<char> whole;
+  std::vector<std::string_view> unknown;  // the names not known ahead
+  std::vector<char> unknownWhole;
+  known.RoundAt(offset);
   const LinesAhead read = ReadLinesAhead(
       run.dos, dataFile, offset,
       [&](const std::vector<std::string_view>& lines) {
@@ -225,7 +286,16 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
         if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
         bool inSection = inVerifiedSection;
         NamesOfLines(lines, inSection, names, &sectionBefore);
-        const std::size_t taken = matcher.ExpectNames(names, whole);
+        std::size_t taken = known.Known(names, whole);
+        if (taken == 0) {
+          taken = matcher.ExpectNames(names, whole);
+        } else if (taken < names.size()) {
+          unknown.assign(names.begin() + static_cast<std::ptrdiff_t>(taken), names.end());
+          const std::size_t more = matcher.ExpectNames(unknown, unknownWhole);
+          std::copy(unknownWhole.begin(), unknownWhole.begin() + static_cast<std::ptrdiff_t>(more),
+                    whole.begin() + static_cast<std::ptrdiff_t>(taken));
+          taken += more;
+        }
         for (std::size_t i = 0; i < taken; ++i) {
           HeldLine held;
           held.data = lines[i].data();
@@ -247,15 +317,21 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
   round.wholeFile = read.complete;
+  known.RoundEnded(read.end);
   // Names further on, for the matcher alone, unless an earlier round gave
-  // it those already.
-  if (!heldFull || read.end < namesGivenUpTo) return round;
+  // it those already. Once the matcher no longer answers names together,
+  // there is nothing to give it.
+  if (!heldFull || read.end < namesGivenUpTo || matcher.GaveUpAnsweringTogether()) return round;
   bool inSection = inVerifiedSection;
+  // The marks (4 bytes a line) take at most a quarter of what a round holds.
+  known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 16));
   const LinesAhead further =
       ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
         if (EndingSignal(run) != 0) return std::size_t{0};
         NamesOfLines(lines, inSection, names, nullptr);
-        return matcher.ExpectNames(names);
+        const std::size_t taken = matcher.ExpectNames(names, whole);
+        for (std::size_t i = 0; i < taken; ++i) known.Add(names[i], whole[i] != 0);
+        return taken;
       });
   round.linesAfter = further.lines;
   round.namesEnd = further.end;
@@ -311,7 +387,7 @@ class RoundReader {
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
     HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection,
-                                heldLineBytes_, namesGivenUpTo_);
+                                heldLineBytes_, namesGivenUpTo_, known_);
     rounds_ = !round.failed;
     // Lines the blocks cannot stand for close together are read the usual
     // way for a block's length, so that they do not cost a block read each.
@@ -325,7 +401,10 @@ class RoundReader {
       // find the names further on among them and hold their lines again;
       // else those lines are read the usual way while this batch's answers
       // stand.
-      if (!matcher_.EveryAnswerKept()) linesLeft_ = round.linesAfter;
+      if (!matcher_.EveryAnswerKept()) {
+        linesLeft_ = round.linesAfter;
+        known_.Forget();
+      }
     }
     return round;
   }
@@ -341,6 +420,7 @@ class RoundReader {
   std::uint64_t linesLeft_ = 0;
   // Where the names the matcher was given further on end.
   std::int64_t namesGivenUpTo_ = 0;
+  NamesKnownAhead known_;
   std::optional<HeldRound> upcoming_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -576,6 +577,56 @@ TEST(Purge, RoundsOfBlocksGiveTheLinesOfTheFile) {
       }
       EXPECT_LE(reads, 2 + c.data.size() / c.heldLineBytes);
     }
+  }
+}
+
+// Reading on for the matcher tells it the names of lines that a later round
+// holds; that round takes their wholeness from then, unless a line changed
+// meanwhile (another program rewrote it in place): such a line, and every
+// one after it, is looked up again, so that no name is kept for the name
+// that stood there before.
+TEST(Purge, ALineRewrittenBeforeItsRoundIsLookedUpAgain) {
+  const std::string users = "JOHN SMITH\0MARY ROE\0ANN LEE\0"s;
+  std::string data = kHead;
+  for (int i = 0; data.size() < (std::size_t{7} << 19); ++i) {  // 3.5 MiB
+    data += Entry("555-555-" + std::to_string(1000 + i % 9000), i % 97 == 0  ? "GONE AWAY"
+                                                                : i % 3 == 0 ? "MARY ROE"
+                                                                             : "JOHN SMITH");
+  }
+  // Past the first round (a block of 2 MiB): a user's name that becomes no
+  // user's, and a deleted user's name that becomes a user's.
+  std::string rewritten = data;
+  const std::size_t smith = rewritten.find("JOHN SMITH", std::size_t{5} << 19);
+  rewritten.replace(smith, 10, "JOHN SMYTH");
+  const std::size_t gone = rewritten.find("GONE AWAY", std::size_t{6} << 19);
+  rewritten.replace(gone, 9, "ANN LEE  ");
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten" : "as it was");
+    BbsFixture bbs;
+    const std::string path = bbs.Path("BBS/TALVERIN.DAT");
+    WriteFile(path, data);
+    bbs.state.userNames = users;
+    bbs.state.heldLineBytes = 700000;
+    // The first round's lines are written out before the next round is read.
+    if (rewrite) {
+      bbs.host.BeforeFirst(CallKind::Write, "TALVERIN.TMP", [&] {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(smith));
+        file.write(rewritten.data() + smith, 10);
+        file.seekp(static_cast<std::streamoff>(gone));
+        file.write(rewritten.data() + gone, 9);
+      });
+    }
+    const int status = bbs.Run([&](RunContext& s, RunState& st) {
+      NameMatcher matcher(st.userNames);
+      PurgeDataFile(s, st, matcher);
+      EXPECT_TRUE(matcher.EveryAnswerKept());
+    });
+    ASSERT_EQ(status, 0) << bbs.terminal.output;
+    const std::string& now = rewrite ? rewritten : data;
+    const model::PurgeResult expected = model::Purge(now, users);
+    EXPECT_TRUE(Data(bbs) == expected.work);  // not printed: megabytes
+    EXPECT_EQ(Log(bbs).find("JOHN SMYTH") != std::string::npos, rewrite);
   }
 }
 

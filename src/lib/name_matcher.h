@@ -156,6 +156,10 @@ class NameMatcher {
   // another pass over the list.
   bool EveryAnswerKept() const { return keptEveryAnswer_; }
 
+  // Whether a batch has been given up: names are then no longer held for
+  // answering together (ExpectNames without flags takes none).
+  bool GaveUpAnsweringTogether() const { return batchesGivenUp_; }
+
   // How many names the last answered batch holds (0 when it was given up).
   std::size_t AnsweredTogether() const;
 
