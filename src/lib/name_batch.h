@@ -22,12 +22,12 @@ namespace tlv::matching {
 // list an occurrence starts at, one of the two keys starts at an even place,
 // so the pass looks only at every second place (a name of four bytes, which
 // has one key, at the odd place after it as well). The pair is the one the
-// fewest names of the batch share, so that names alike (say of the same
-// first name) spread over many keys. Each place is looked up in a bitmap of
-// the keys, where a key sets two bits of one word and there are about 32
-// bits per key, so that few places pass it by chance; the names of a key
-// that passes are checked where they would start. A long list may be passed
-// over in parts, each on a thread of its own.
+// fewest names of the batch share and the list holds least (as a sample of
+// its places tells), so that names alike (say of the same first name)
+// spread over many keys and a key seldom meets a place that holds it. Each place is looked up in a
+// bitmap of the keys, where a key sets two bits of one word and there are about 32 bits per key, so
+// that few places pass it by chance; the names of a key that passes are checked where they would
+// start. A long list may be passed over in parts, each on a thread of its own.
 struct NameBatch {
   struct Name {
     std::uint32_t start = 0;  // in `bytes`
@@ -113,10 +113,49 @@ struct NameBatch {
     return (std::uint64_t{1} << (hash & 63)) | (std::uint64_t{1} << ((hash >> 6) & 63));
   }
 
+  // How often the pieces of the list occur, roughly: the pieces of eight
+  // bytes (and of four, for names of eight bytes or less) at every 61st
+  // place, counted by their hash. A piece counted many times is one that
+  // many places of the list would pass.
+  struct ListCounts {
+    int shift = 64;
+    std::vector<std::uint8_t> eight;
+    std::vector<std::uint8_t> four;
+
+    std::size_t Of(std::size_t keyLength, std::uint64_t key) const {
+      const std::vector<std::uint8_t>& counts = keyLength == 8 ? eight : four;
+      return counts.empty() ? 0 : counts[KeyHash(key) >> shift];
+    }
+  };
+  static constexpr std::size_t kCountedEvery = 61;
+  static ListCounts CountPieces(const unsigned char* list, std::size_t listSize, bool anyLong,
+                                bool anyShort) {
+    ListCounts counts;
+    if (listSize < 8) return counts;
+    int bits = 8;
+    while (bits < 20 && (std::size_t{1} << bits) < listSize / kCountedEvery) ++bits;
+    counts.shift = 64 - bits;
+    if (anyLong) counts.eight.assign(std::size_t{1} << bits, 0);
+    if (anyShort) counts.four.assign(std::size_t{1} << bits, 0);
+    auto add = [](std::uint8_t& count) {
+      if (count != std::numeric_limits<std::uint8_t>::max()) ++count;
+    };
+    const int shift = counts.shift;
+    for (std::size_t p = 0; p + 8 <= listSize; p += kCountedEvery) {
+      const std::uint64_t word = Load64(list + p);
+      if (anyLong) add(counts.eight[KeyHash(word) >> shift]);
+      if (anyShort) add(counts.four[KeyHash(word & 0xFFFFFFFFULL) >> shift]);
+    }
+    return counts;
+  }
+
   // The keys of `members` (names of nine bytes or more for a key length of
-  // 8, of four to eight for 4): the two neighbouring pieces the fewest of
-  // them share (a name of four bytes has one).
-  Keys MakeKeys(std::size_t keyLength, const std::vector<std::uint32_t>& members) const {
+  // 8, of four to eight for 4): the two neighbouring pieces that cost the
+  // pass least (a name of four bytes has one). A piece costs a check of
+  // each member that shares it wherever it occurs in the list, so the ones
+  // the fewest of them share and the list holds least are chosen.
+  Keys MakeKeys(std::size_t keyLength, const std::vector<std::uint32_t>& members,
+                const ListCounts& inList) const {
     Keys keys;
     if (members.empty()) return keys;
     std::vector<Key> chosen;
@@ -137,9 +176,13 @@ struct NameBatch {
       const std::size_t pieces = name.length - keyLength + 1;
       std::size_t best = std::numeric_limits<std::size_t>::max();
       std::size_t bestOffset = 0;
+      auto cost = [&](std::size_t j) {
+        const std::uint64_t key = keyAt(name, j);
+        return std::size_t{shared[KeyHash(key) >> 48]} * (1 + inList.Of(keyLength, key));
+      };
       for (std::size_t j = 0; j + 1 < pieces || j == 0; ++j) {
-        std::size_t count = shared[KeyHash(keyAt(name, j)) >> 48];
-        if (j + 1 < pieces) count += shared[KeyHash(keyAt(name, j + 1)) >> 48];
+        std::size_t count = cost(j);
+        if (j + 1 < pieces) count += cost(j + 1);
         if (count < best) {
           best = count;
           bestOffset = j;
@@ -301,8 +344,9 @@ struct NameBatch {
       (names[k].length >= 9 ? longNames : shortNames).push_back(k);
       pass.oneKey = pass.oneKey || names[k].length == 4;
     }
-    const Keys longKeys = MakeKeys(8, longNames);
-    const Keys shortKeys = MakeKeys(4, shortNames);
+    const ListCounts inList = CountPieces(list, listSize, !longNames.empty(), !shortNames.empty());
+    const Keys longKeys = MakeKeys(8, longNames, inList);
+    const Keys shortKeys = MakeKeys(4, shortNames, inList);
     pass.longKeys = &longKeys;
     pass.shortKeys = &shortKeys;
     pass.anyLong = !longNames.empty();

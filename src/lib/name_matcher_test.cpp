@@ -381,6 +381,31 @@ TEST(NameMatcher, BatchOfCommonKeysIsGivenUp) {
   EXPECT_TRUE(matcher.Contains(Text(12, 'a')));
 }
 
+// A batch's names are looked for by pieces the list holds seldom: names
+// that begin with a piece thousands of users' names begin with, and end
+// with one no user's name holds, are answered within a budget of checks
+// that looking for the common pieces would spend many times over.
+TEST(NameMatcher, BatchKeysArePiecesTheListHoldsSeldom) {
+  std::vector<Text> users;
+  std::vector<Text> names;
+  for (int i = 0; i < 64; ++i) {
+    const Text common = "COMMON" + std::to_string(10 + i);  // eight bytes
+    for (int k = 0; k < 500; ++k) users.push_back(common + " USER " + std::to_string(k));
+    names.push_back(common + "-GONE" + std::to_string(10 + i));
+  }
+  const Text list = List(users);
+  NameMatcher::Tuning tuning;
+  tuning.batchCheckShare = std::size_t{1} << 40;
+  tuning.batchChecks = 16000;  // half the places the common pieces are at
+  NameMatcher matcher(list, tuning);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  EXPECT_EQ(matcher.ExpectNames(views), views.size());
+  matcher.AnswerExpected();
+  EXPECT_EQ(matcher.AnsweredTogether(), names.size());
+  for (const Text& name : names) EXPECT_FALSE(matcher.Contains(name)) << name;
+  EXPECT_FALSE(matcher.PieceIndexBuilt());
+}
+
 // Batches of long names only (of eleven bytes or more, and of fifteen or
 // more), which the pass looks for at every fourth or eighth place: parts of
 // user names starting at every offset, names across two user names, and
