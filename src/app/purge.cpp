@@ -172,10 +172,12 @@ struct HeldLine {
 // What reading on for the matcher alone learned of the lines further on:
 // whether each one's name is some user's whole name, so that the round that
 // holds the line later need not look its name up again. Each line's mark
-// holds that answer beside a check of the name (bits of its hash): a line
-// that changed meanwhile fails the check and is looked up as usual, and so
-// is every line after it. At most `most` lines are marked, so that what is
-// known ahead stays small however long the data file is.
+// holds that answer beside a check of the name (15 bits of its hash): a
+// line that changed meanwhile fails the check and is looked up as usual, and
+// so is every line after it. (One in 32,768 changed lines would pass it;
+// then it is kept at worst, never dropped for a name it no longer holds.)
+// At most `most` lines are marked, so that what is known ahead stays small
+// however long the data file is.
 class NamesKnownAhead {
  public:
   // Marks begin at the line that starts at `at`.
@@ -201,7 +203,7 @@ class NamesKnownAhead {
     whole.assign(names.size(), 0);
     std::size_t i = 0;
     for (; i < names.size() && next_ < marks_.size(); ++i, ++next_) {
-      const std::uint32_t mark = marks_[next_];
+      const std::uint16_t mark = marks_[next_];
       if ((mark | 1) != (MarkOf(names[i], false) | 1)) {
         Forget();  // this line, and so maybe every line after it, is new
         break;
@@ -214,13 +216,13 @@ class NamesKnownAhead {
   void RoundEnded(std::int64_t end) { at_ = next_ < marks_.size() ? end : -1; }
 
  private:
-  static std::uint32_t MarkOf(std::string_view name, bool whole) {
+  static std::uint16_t MarkOf(std::string_view name, bool whole) {
     const std::uint64_t hash =
         matching::HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-    return (static_cast<std::uint32_t>(hash) & ~std::uint32_t{1}) | (whole ? 1 : 0);
+    return static_cast<std::uint16_t>((hash >> 48) & ~std::uint64_t{1}) | (whole ? 1 : 0);
   }
 
-  std::vector<std::uint32_t> marks_;
+  std::vector<std::uint16_t> marks_;
   std::size_t next_ = 0;
   std::int64_t at_ = -1;
   std::size_t most_ = 0;
@@ -323,7 +325,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   // there is nothing to give it.
   if (!heldFull || read.end < namesGivenUpTo || matcher.GaveUpAnsweringTogether()) return round;
   bool inSection = inVerifiedSection;
-  // The marks (4 bytes a line) take at most a quarter of what a round holds.
+  // The marks (2 bytes a line) take at most an eighth of what a round holds.
   known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 16));
   const LinesAhead further =
       ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
