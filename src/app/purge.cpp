@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -260,10 +261,19 @@ void NamesOfLines(const std::vector<std::string_view>& lines, bool& inSection,
   }
 }
 
+// What a round leaves for the next one to use again: its blocks and the
+// room of its lines.
+struct RoundRoom {
+  std::vector<ReadBlock> blocks;
+  std::vector<HeldLine, HugePageAllocator<HeldLine>> lines;
+};
+
 HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::int64_t offset,
                     bool& inVerifiedSection, std::uint64_t heldLineBytes,
-                    std::int64_t namesGivenUpTo, NamesKnownAhead& known) {
+                    std::int64_t namesGivenUpTo, NamesKnownAhead& known, RoundRoom& room) {
   HeldRound round;
+  round.lines = std::move(room.lines);
+  round.lines.clear();
   // Room for the lines the round can hold, at 32 bytes a line, so that the
   // lines are not copied as they come (room no line takes is never touched).
   const std::int64_t ahead = LengthAtOpen(run.dos, dataFile) - offset;
@@ -314,7 +324,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
         inVerifiedSection = taken < sectionBefore.size() ? sectionBefore[taken] != 0 : inSection;
         return taken;
       },
-      &round.blocks);
+      &round.blocks, &room.blocks);
   round.end = read.end;
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
@@ -378,6 +388,17 @@ class RoundReader {
     return round;
   }
 
+  // A round whose lines have been handled: its blocks and the room of its
+  // lines go to the next round, so that a long data file is read into the
+  // same memory round after round.
+  void Handled(HeldRound&& round) {
+    try {
+      for (ReadBlock& block : round.blocks) room_.blocks.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {  // the rest are freed
+    }
+    room_.lines = std::move(round.lines);
+  }
+
   // A line read the usual way.
   void LineRead() {
     if (linesLeft_ > 0) --linesLeft_;
@@ -389,7 +410,7 @@ class RoundReader {
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
     HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection,
-                                heldLineBytes_, namesGivenUpTo_, known_);
+                                heldLineBytes_, namesGivenUpTo_, known_, room_);
     rounds_ = !round.failed;
     // Lines the blocks cannot stand for close together are read the usual
     // way for a block's length, so that they do not cost a block read each.
@@ -423,6 +444,7 @@ class RoundReader {
   // Where the names the matcher was given further on end.
   std::int64_t namesGivenUpTo_ = 0;
   NamesKnownAhead known_;
+  RoundRoom room_;
   std::optional<HeldRound> upcoming_;
 };
 
@@ -443,7 +465,7 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
   const Text noName;
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
-    const HeldRound round = reader.Next(inVerifiedSection);
+    HeldRound round = reader.Next(inVerifiedSection);
     if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
       for (const HeldLine& held : round.lines) {
         if (const int signal = EndingSignal(run); signal != 0) return signal;
@@ -452,6 +474,7 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
         visit(line, fate == LineFate::Head ? noName : name, fate);
         if (fate == LineFate::Head && HoldsVerifiedMarker(line)) inVerifiedSection = true;
       }
+      reader.Handled(std::move(round));
       continue;  // the next round, or the end
     }
     // A line the blocks could not stand for, one a round did not hold, or

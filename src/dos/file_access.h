@@ -69,7 +69,9 @@ struct LinesAhead {
 // `offset` to `end`; the blocks are then of kKeptBlockBytes, on huge pages
 // where the system has them (fewer faults to lay them in), and every block
 // whose lines the visit took (some or all) is moved to `keep`, where the
-// views of them stay good.
+// views of them stay good. With `spare` too, blocks are taken from there
+// first (blocks kept before and given back), and the block in hand when the
+// reading ends is put there: memory used again needs no laying in.
 inline constexpr std::size_t kKeptBlockBytes = std::size_t{2} << 20;
 struct FreeReadBlock {
   void operator()(char* block) const;
@@ -78,7 +80,7 @@ using ReadBlock = std::unique_ptr<char[], FreeReadBlock>;
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<ReadBlock>* keep = nullptr);
+    std::vector<ReadBlock>* keep = nullptr, std::vector<ReadBlock>* spare = nullptr);
 // Moves the reading of an Input file on to byte `offset` (0 is the first
 // byte), as if its lines up to there had been read with ReadLine: the lines
 // ReadLinesAhead handed out up to its `end` are then used up, and ReadLine

@@ -1,6 +1,7 @@
 // Reading ahead of the reader: the complete lines of a block of a numbered
 // file, handed out as views, without moving the file's own position.
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ ReadBlock NewReadBlock(std::size_t size) {
 LinesAhead ReadLinesAhead(
     DosContext& dos, int number, std::int64_t offset,
     const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<ReadBlock>* keep) {
+    std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
   const std::size_t blockSize = keep != nullptr ? kKeptBlockBytes : std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
@@ -34,7 +35,30 @@ LinesAhead ReadLinesAhead(
     ahead.finished = true;
     return ahead;
   }
-  ReadBlock block = NewReadBlock(blockSize);
+  if (keep == nullptr) spare = nullptr;  // its blocks are of the kept size
+  // A block from `spare` where there is one; the block in hand when the
+  // reading ends goes there.
+  auto nextBlock = [&] {
+    if (spare == nullptr || spare->empty()) return NewReadBlock(blockSize);
+    ReadBlock reused = std::move(spare->back());
+    spare->pop_back();
+    return reused;
+  };
+  ReadBlock block = nextBlock();
+  struct GiveBack {
+    ReadBlock& block;
+    std::vector<ReadBlock>* spare;
+    GiveBack(ReadBlock& inHand, std::vector<ReadBlock>* to) : block(inHand), spare(to) {}
+    GiveBack(const GiveBack&) = delete;
+    GiveBack& operator=(const GiveBack&) = delete;
+    ~GiveBack() {
+      if (spare == nullptr || !block) return;
+      try {
+        spare->push_back(std::move(block));
+      } catch (const std::bad_alloc&) {  // then the block is freed
+      }
+    }
+  } giveBack(block, spare);
   std::vector<std::string_view> lines;
   // After each line handed out: where the next one starts, and the lines
   // counted up to there.
@@ -115,7 +139,7 @@ LinesAhead ReadLinesAhead(
     if (keep != nullptr && taken > 0) {
       // The views handed out stay in the kept block; the next one is new.
       keep->push_back(std::move(block));
-      block = NewReadBlock(blockSize);
+      block = nextBlock();
     }
     if (taken < lines.size()) {
       if (taken > 0) {

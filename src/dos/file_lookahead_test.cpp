@@ -270,6 +270,52 @@ TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
   CloseAll(w.dos);
 }
 
+// Blocks given back are read into again: a second reading takes its blocks
+// from the spare ones before it makes new ones, and the block in hand when
+// it ends (read into, its lines not taken) is spare again. The lines come
+// out the same.
+TEST(ReadLinesAheadTest, SpareBlocksAreReadIntoAgain) {
+  std::string file;
+  while (file.size() < (std::size_t{5} << 19))
+    file += "line " + std::to_string(file.size()) + "\r\n";
+  BbsFixture w{FileLayerOnly()};
+  w.dir.Write("DATA.TXT", file);
+  const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
+  const int n = Open(w, "DATA.TXT", FileMode::Input);
+  std::vector<ReadBlock> spare;
+  auto readAll = [&](std::vector<ReadBlock>& kept, std::size_t blocksToTake) {
+    std::vector<std::string_view> handed;
+    std::size_t visits = 0;
+    ReadLinesAhead(
+        w.dos, n, 0,
+        [&](const std::vector<std::string_view>& lines) {
+          if (visits++ == blocksToTake) return std::size_t{0};
+          handed.insert(handed.end(), lines.begin(), lines.end());
+          return lines.size();
+        },
+        &kept, &spare);
+    return handed;
+  };
+  std::vector<ReadBlock> first;
+  EXPECT_FALSE(readAll(first, 1).empty());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(spare.size(), 1u);  // the second block, read into and not taken
+  const char* const inHand = spare[0].get();
+  const char* const kept = first[0].get();
+  for (ReadBlock& block : first) spare.push_back(std::move(block));
+
+  std::vector<ReadBlock> second;
+  const std::vector<std::string_view> lines = readAll(second, 2);
+  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(spare.size(), 1u);  // a third block, made new, in hand at the end
+  const std::vector<const char*> used = {second[0].get(), second[1].get(), spare[0].get()};
+  EXPECT_NE(std::find(used.begin(), used.end(), inHand), used.end());
+  EXPECT_NE(std::find(used.begin(), used.end(), kept), used.end());
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << i;
+  CloseAll(w.dos);
+}
+
 TEST(PeekBufferedLineTest, ShowsTheNextLineWithoutUsingItUp) {
   BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT", "first\r\nsecond line\rthird\nstill third\r\nlast");
