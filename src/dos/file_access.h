@@ -66,8 +66,8 @@ struct LinesAhead {
 };
 // With `keep`, no line is passed over: the reading ends before a line that
 // cannot be handed out, so that the lines handed out are all the lines from
-// `offset` to `end`; the blocks are then of kKeptBlockBytes, on huge pages
-// where the system has them (fewer faults to lay them in), and every block
+// `offset` to `end`; the blocks are then of kKeptBlockBytes, aligned as huge
+// pages are (which a system may lay them on of its own accord), and every block
 // whose lines the visit took (some or all) is moved to `keep`, where the
 // views of them stay good. With `spare` too, blocks are taken from there
 // first (blocks kept before and given back), and the block in hand when the

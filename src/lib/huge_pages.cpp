@@ -1,10 +1,8 @@
-// Aligned blocks, on huge pages when they are large enough.
+// Aligned blocks, large ones aligned as huge pages are.
 #include "lib/huge_pages.h"
 
 #ifdef _WIN32
 #include <malloc.h>
-#else
-#include <sys/mman.h>
 #endif
 
 #if defined(__GLIBC__)
@@ -52,11 +50,7 @@ void* AllocateOnHugePages(std::size_t bytes) {
     return AlignedAllocate(64, (bytes + 63) / 64 * 64 + (bytes == 0 ? 64 : 0));
   }
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = AlignedAllocate(kHugePage, rounded);
-#ifndef _WIN32
-  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint; without it, plain pages
-#endif
-  return p;
+  return AlignedAllocate(kHugePage, rounded);
 }
 
 }  // namespace tlv

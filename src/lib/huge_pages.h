@@ -1,6 +1,10 @@
-// Memory for the name matcher's large arrays: blocks of 2 MiB and more are
-// laid on huge pages where the system offers them, so that looking up names
-// at random places costs fewer address translations.
+// Memory for the large arrays (the name matcher's tables, the blocks of the
+// data file a round holds): blocks of 2 MiB and more are aligned to 2 MiB, so
+// that a system that lays memory on huge pages of its own accord can use
+// them for these. They are not asked for: asking makes the kernel gather
+// free huge pages on the spot when it has none at hand, which on a machine
+// whose memory is in pieces (after copying large files, say) took several
+// times as long as laying in plain pages.
 #pragma once
 
 #include <cstddef>

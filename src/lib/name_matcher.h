@@ -46,7 +46,7 @@
 // are the same as from one thread.
 //
 // The parts live in files of their own: the hashing they share
-// (name_hashing.h), huge-page memory (huge_pages.h), the index of pieces
+// (name_hashing.h), memory for large arrays (huge_pages.h), the index of pieces
 // (piece_index.h), the short pieces (short_pieces.h) and the batch
 // (name_batch.h); this file and name_matcher.cpp hold the whole-name table
 // and the choice among them.

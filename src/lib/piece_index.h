@@ -69,8 +69,7 @@ struct PieceIndex {
     const std::size_t total = groupStart.back();
     positions.resize(total);
     // Each piece's bucket within its group; written in full by the next pass.
-    // (On huge pages too: it is written at as many places at once as
-    // `positions`.)
+    // (Aligned as `positions` is: it is written at as many places at once.)
     std::vector<std::uint8_t, HugePageAllocator<std::uint8_t>> bucketInGroup(total);
     PlacePiecesInGroups(groupStart, bucketInGroup.data());
     PutGroupsInBucketOrder(groupStart, bucketInGroup.data(), groupScratchLimit);
