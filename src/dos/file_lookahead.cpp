@@ -137,7 +137,8 @@ LinesAhead ReadLinesAhead(
     }
     const std::size_t taken = visit(lines);
     if (keep != nullptr && taken > 0) {
-      // The views handed out stay in the kept block; the next one is new.
+      // The views handed out stay in the kept block; the next one is
+      // another.
       keep->push_back(std::move(block));
       block = nextBlock();
     }

@@ -24,10 +24,12 @@ namespace tlv::matching {
 // has one key, at the odd place after it as well). The pair is the one the
 // fewest names of the batch share and the list holds least (as a sample of
 // its places tells), so that names alike (say of the same first name)
-// spread over many keys and a key seldom meets a place that holds it. Each place is looked up in a
-// bitmap of the keys, where a key sets two bits of one word and there are about 32 bits per key, so
-// that few places pass it by chance; the names of a key that passes are checked where they would
-// start. A long list may be passed over in parts, each on a thread of its own.
+// spread over many keys and a key seldom meets a place that holds it. Each
+// place is looked up in a bitmap of the keys, where a key sets two bits of
+// one word and there are about 32 bits per key, so that few places pass it
+// by chance; the names of a key that passes are checked where they would
+// start. A long list may be passed over in parts, each on a thread of its
+// own.
 struct NameBatch {
   struct Name {
     std::uint32_t start = 0;  // in `bytes`
