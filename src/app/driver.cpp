@@ -166,7 +166,10 @@ int RunDriver(RunContext& run) {
   }
   // A user file that cannot be scanned (a record length of 0) stops the run
   // the same way, before the data file is opened.
-  if (!ScanUserFile(run, state)) {
+  // The table of whole user names is made on the side while the names are
+  // read.
+  NameMatcher::TableAhead tableAhead(state.userNames);
+  if (!ScanUserFile(run, state, &tableAhead)) {
     TellFileStop(run, "USER.BBS cannot be read (record length 0)", state.userPath);
     return StopNotFound(run, state, kUserFileNotFound);
   }
@@ -181,7 +184,7 @@ int RunDriver(RunContext& run) {
   // The list is searched once per verified line. With a limit, the purge
   // counts before it shows or makes anything, and counts again before the
   // swap.
-  NameMatcher matcher(state.userNames);
+  NameMatcher matcher(state.userNames, tableAhead);
   const PurgeCount count =
       PurgeDataFile(run, state, matcher, options.maxDrop ? &*options.maxDrop : nullptr);
   if (count.endingSignal != 0) return kSignalStatusBase + count.endingSignal;

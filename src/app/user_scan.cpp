@@ -37,11 +37,10 @@ std::string_view NameOfRecord(std::string_view record) {
 // copied to ever larger storage as it fills. Room no name takes is never
 // touched, so it costs no memory; a file that grew only makes the list grow
 // as before, and room that cannot be had is simply not made.
-void ReserveNameList(RunContext& run, RunState& state, int file) {
+void ReserveNameList(RunState& state, std::int64_t records) {
   constexpr std::int64_t kNameRoom = 64;
   constexpr std::int64_t kMostRoom = std::int64_t{1} << 30;
   if (state.recordLength <= 0) return;
-  const std::int64_t records = LengthAtOpen(run.dos, file) / state.recordLength + 1;
   const std::int64_t room = std::min<std::int64_t>(state.recordLength, kNameRoom) * records;
   try {
     state.userNames.reserve(static_cast<std::size_t>(std::min(room, kMostRoom)));
@@ -51,7 +50,7 @@ void ReserveNameList(RunContext& run, RunState& state, int file) {
 
 }  // namespace
 
-bool ScanUserFile(RunContext& run, RunState& state) {
+bool ScanUserFile(RunContext& run, RunState& state, NameMatcher::TableAhead* tableAhead) {
   Screen& screen = run.screen;
   const int file = FreeFileNumber(run.dos);
   OpenFile(run.dos, state.userPath, file, FileMode::Binary, OpenOption::ReadOnly);
@@ -69,7 +68,15 @@ bool ScanUserFile(RunContext& run, RunState& state) {
     return false;
   }
 
-  ReserveNameList(run, state, file);
+  const std::int64_t records =
+      state.recordLength > 0 ? LengthAtOpen(run.dos, file) / state.recordLength + 1 : 0;
+  ReserveNameList(state, records);
+  // The table of whole names is sized once a sixteenth of the records is
+  // read, for as many bytes a name as those held; it takes in the names
+  // every so many records.
+  constexpr std::int64_t kRecordsBetweenLooks = 4096;
+  const std::int64_t sizedAt = std::max<std::int64_t>(records / 16, 1);
+  std::int64_t read = 0;
 
   const Text blankField(36, ' ');
   // The record (where the file's block does not hold it whole) and the name,
@@ -89,7 +96,22 @@ bool ScanUserFile(RunContext& run, RunState& state) {
     Locate(screen, 3, 24);
     PrintText(screen, name);
 
-    state.userNames.append(name);
+    if (tableAhead != nullptr) {
+      // The table reads the list where it stands: it stops before the list
+      // moves to larger storage.
+      if (state.userNames.size() + name.size() > state.userNames.capacity()) tableAhead->GiveUp();
+      state.userNames.append(name);
+      ++read;
+      if (read == sizedAt) {
+        const auto expected = static_cast<double>(state.userNames.size()) *
+                              static_cast<double>(records) / static_cast<double>(read);
+        tableAhead->Expect(static_cast<std::size_t>(expected * 17 / 16));
+      } else if (read % kRecordsBetweenLooks == 0) {
+        tableAhead->Grown();
+      }
+    } else {
+      state.userNames.append(name);
+    }
     position += state.recordLength;
   } while (AtEnd(run.dos, file) == 0);
 

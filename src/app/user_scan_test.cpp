@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/name_matcher.h"
 #include "support/bbs_fixture.h"
 
 namespace tlv {
 namespace {
 
 using test::BbsFixture;
+using test::CallKind;
 using test::OnConsole;
 using test::ReadBytes;
 using test::UserRecord;
@@ -105,6 +107,45 @@ TEST(UserScan, ListHasNoLengthLimit) {
   EXPECT_EQ(bbs.Run([](RunContext& s, RunState& st) { ScanUserFile(s, st); }), 0);
   EXPECT_EQ(bbs.state.userNames.size(), expected.size());
   EXPECT_EQ(bbs.state.userNames, expected);
+}
+
+// The table of whole names made while the names are read holds every name
+// of the list. A user file that grows past the room its length at opening
+// made for names leaves the table unused, stopped before the list moves
+// (the list still holds every name read).
+TEST(UserScan, TableOfWholeNamesIsMadeWhileScanning) {
+  for (const int added : {0, 20000}) {
+    SCOPED_TRACE(added == 0 ? "as opened" : "grown while scanned");
+    BbsFixture bbs;
+    std::string file;
+    std::string more;
+    std::string expected;
+    for (int i = 0; i < 3000 + added; ++i) {
+      const std::string name = "USER " + std::to_string(100000 + i);
+      (i < 3000 ? file : more) += UserRecord(name + "\0"s);
+      expected += name + "\0"s;
+    }
+    expected += "\0"s;
+    WriteFile(bbs.Path("BBS/USER.BBS"), file);
+    if (added > 0) {
+      bbs.host.BeforeFirst(CallKind::ReadAt, "USER.BBS",
+                           [&] { WriteFile(bbs.Path("BBS/USER.BBS"), file + more); });
+    }
+    bool madeAhead = false;
+    std::vector<char> whole;
+    EXPECT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+      NameMatcher::TableAhead ahead(st.userNames, 0);
+      ScanUserFile(s, st, &ahead);
+      EXPECT_EQ(ahead.Making(), added == 0) << "stopped before the list moved";
+      const NameMatcher matcher(st.userNames, ahead);
+      madeAhead = matcher.TableMadeAhead();
+      matcher.FindWholeNames({"USER 100000", "USER 122999", "USER 1", "USER 123000"}, whole);
+    }),
+              0);
+    EXPECT_EQ(bbs.state.userNames, expected);
+    EXPECT_EQ(madeAhead, added == 0);
+    EXPECT_EQ(whole, (std::vector<char>{1, static_cast<char>(added > 0), 0, 0}));
+  }
 }
 
 }  // namespace

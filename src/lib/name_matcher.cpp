@@ -75,13 +75,12 @@ std::pair<std::size_t, std::size_t> HalfOf(std::size_t line, std::size_t lineCou
                      : std::pair<std::size_t, std::size_t>{half, lineCount};
 }
 
-// Calls visit(start, length) for every name of the list: the pieces between
-// the 0 bytes, and a last piece that has no 0 after it.
+// Calls visit(start, length) for every name of the list's bytes from `from`
+// up to `to`: the pieces between the 0 bytes, and a last piece that has no 0
+// after it.
 template <typename Visit>
-void ForEachName(const Text& list, Visit visit) {
-  const char* const base = list.data();
-  const std::size_t n = list.size();
-  std::size_t start = 0;
+void ForEachName(const char* base, std::size_t from, std::size_t n, Visit visit) {
+  std::size_t start = from;
   while (start < n) {
     const void* zero = std::memchr(base + start, 0, n - start);
     const std::size_t end =
@@ -96,13 +95,20 @@ void ForEachName(const Text& list, Visit visit) {
 NameMatcher::NameMatcher(const Text& userNames) : NameMatcher(userNames, Tuning{}) {}
 
 NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning)
+    : NameMatcher(userNames, tuning, nullptr) {}
+
+NameMatcher::NameMatcher(const Text& userNames, TableAhead& ahead)
+    : NameMatcher(userNames, Tuning{}, &ahead) {}
+
+NameMatcher::NameMatcher(const Text& userNames, const Tuning& tuning, TableAhead* ahead)
     : names_(userNames),
       tuning_(tuning),
       sampledCandidatesLeft_(userNames.size() / tuning.sampledBudgetShare),
       plainSearchesLeft_(tuning.plainSearches),
       keptRoomLeft_(std::max<std::size_t>(std::size_t{1} << 16, userNames.size() / 4)) {
   try {
-    BuildWholeNames();
+    tableMadeAhead_ = ahead != nullptr && ahead->Take(lines_, longNames_);
+    if (!tableMadeAhead_) BuildWholeNames();
   } catch (const std::bad_alloc&) {
     FatalError(kErrOutOfMemory);
   }
@@ -151,7 +157,13 @@ void NameMatcher::FillHalves(std::size_t half, std::vector<std::string_view>& to
   const std::size_t endCleared = half == 0 ? lineCount / 2 : lineCount;
   std::memset(static_cast<void*>(lines_.data() + firstCleared), 0,
               (endCleared - firstCleared) * sizeof(Line));
-  const auto* s = reinterpret_cast<const unsigned char*>(names_.data());
+  FillLines(names_.data(), 0, names_.size(), lines_.data(), lineCount, half, toSet);
+}
+
+void NameMatcher::FillLines(const char* list, std::size_t from, std::size_t to, Line* lines,
+                            std::size_t lineCount, std::size_t half,
+                            std::vector<std::string_view>& toSet) {
+  const auto* s = reinterpret_cast<const unsigned char*>(list);
 
   // The names go in kAhead behind the reading of the list, so that each
   // one's line has been fetched by the time it is written.
@@ -166,7 +178,7 @@ void NameMatcher::FillHalves(std::size_t half, std::vector<std::string_view>& to
     const auto [first, end] = HalfOf(name.line, lineCount);
     std::size_t i = name.line;
     for (std::size_t step = first; step < end; ++step) {
-      unsigned char* line = lines_[i].bytes;
+      unsigned char* line = lines[i].bytes;
       const std::size_t used = line[0] & kUsedMask;
       if (used + 1 + name.length <= sizeof(Line) - 1) {
         line[1 + used] = static_cast<unsigned char>(name.length);
@@ -180,11 +192,11 @@ void NameMatcher::FillHalves(std::size_t half, std::vector<std::string_view>& to
     // No line of its half has room left for it (a small table of many
     // short names and a long one): the name goes to the set of long names
     // instead.
-    toSet.emplace_back(names_.data() + name.start, name.length);
+    toSet.emplace_back(list + name.start, name.length);
   };
-  ForEachName(names_, [&](std::size_t start, std::size_t length) {
+  ForEachName(list, from, to, [&](std::size_t start, std::size_t length) {
     if (length > kInlineLength) {
-      if (half != 1) toSet.emplace_back(names_.data() + start, length);
+      if (half != 1) toSet.emplace_back(list + start, length);
       return;
     }
     if (length == 0) return;
@@ -194,11 +206,128 @@ void NameMatcher::FillHalves(std::size_t half, std::vector<std::string_view>& to
     Pending& slot = ring[queued++ % kAhead];
     if (queued > kAhead) insert(slot);
     slot = {start, length, home};
-    __builtin_prefetch(&lines_[slot.line], 1);
+    __builtin_prefetch(&lines[slot.line], 1);
   });
   for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
     insert(ring[k % kAhead]);
   }
+}
+
+NameMatcher::TableAhead::TableAhead(const Text& list) : TableAhead(list, kSharedPassBytes) {}
+
+NameMatcher::TableAhead::TableAhead(const Text& list, std::size_t fromBytes)
+    : list_(list), fromBytes_(fromBytes) {}
+
+NameMatcher::TableAhead::~TableAhead() { Stop(); }
+
+void NameMatcher::TableAhead::Expect(std::size_t bytes) {
+  if (expected_) return;
+  expected_ = true;
+  if (bytes < fromBytes_ || (fromBytes_ > 0 && ProcessorsAtHand() < 2)) return;
+  try {
+    // Left as they come: the thread clears them.
+    lines_.resize((bytes + 1) / kPayloadPerLine + 1);
+    base_ = list_.data();
+    final_ = list_.size();
+    thread_ = std::thread([this] { Fill(); });
+  } catch (const std::exception&) {  // no memory, or no thread to be had
+    std::vector<Line, HugePageAllocator<Line>>().swap(lines_);
+  }
+}
+
+void NameMatcher::TableAhead::Grown() {
+  if (!Making()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    final_ = list_.size();
+  }
+  grown_.notify_one();
+}
+
+void NameMatcher::TableAhead::GiveUp() {
+  expected_ = true;
+  Stop();
+  std::vector<Line, HugePageAllocator<Line>>().swap(lines_);
+  std::vector<std::string_view>().swap(toSet_);
+}
+
+void NameMatcher::TableAhead::Stop() {
+  if (!Making()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  grown_.notify_one();
+  thread_.join();
+}
+
+void NameMatcher::TableAhead::Fill() {
+  // At most this many bytes of the list between two looks at whether the
+  // table is still wanted.
+  constexpr std::size_t kStretch = std::size_t{1} << 20;
+  try {
+    std::memset(static_cast<void*>(lines_.data()), 0, lines_.size() * sizeof(Line));
+    std::size_t done = 0;
+    for (;;) {
+      std::size_t upTo = 0;
+      bool ended = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [&] { return stop_ || ended_ || final_ > done; });
+        if (stop_) return;
+        upTo = final_;
+        ended = ended_;
+      }
+      // A stretch ends after a name's byte 0.
+      if (upTo - done > kStretch) {
+        const void* zero = std::memchr(base_ + done + kStretch, 0, upTo - done - kStretch);
+        const std::size_t all = upTo;
+        if (zero != nullptr) {
+          upTo = static_cast<std::size_t>(static_cast<const char*>(zero) - base_) + 1;
+          ended = ended && upTo == all;
+        }
+      }
+      FillLines(base_, done, upTo, lines_.data(), lines_.size(), 2, toSet_);
+      done = upTo;
+      if (ended) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        filled_ = done;
+        return;
+      }
+    }
+  } catch (const std::exception&) {  // out of memory for a long name
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+  }
+}
+
+bool NameMatcher::TableAhead::Take(std::vector<Line, HugePageAllocator<Line>>& lines,
+                                   std::unordered_set<std::string_view>& longNames) {
+  if (!Making()) return false;
+  if (list_.data() != base_ || list_.empty()) {
+    GiveUp();
+    return false;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    final_ = list_.size();
+    ended_ = true;
+  }
+  grown_.notify_one();
+  thread_.join();
+  // A table sized for a list much shorter than it came out would hold
+  // too many names a line, one sized for a much longer list takes room
+  // for nothing.
+  const std::size_t wanted = (list_.size() + 1) / kPayloadPerLine + 1;
+  const bool fits = lines_.size() * 10 >= wanted * 9 && lines_.size() * 2 <= wanted * 3;
+  if (failed_ || filled_ != list_.size() || !fits) {
+    GiveUp();
+    return false;
+  }
+  lines = std::move(lines_);
+  longNames.insert(toSet_.begin(), toSet_.end());
+  std::vector<std::string_view>().swap(toSet_);
+  return true;
 }
 
 bool NameMatcher::IsWholeName(std::string_view name) const {

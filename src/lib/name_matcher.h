@@ -52,12 +52,15 @@
 // and the choice among them.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -108,9 +111,14 @@ class NameMatcher {
     std::size_t passThreads = 0;
   };
 
+  class TableAhead;
+
   // `userNames` must outlive the matcher and stay unchanged while it lives.
   explicit NameMatcher(const Text& userNames);
   NameMatcher(const Text& userNames, const Tuning& tuning);
+  // With the table of whole names that `ahead` made while the list was
+  // read, where it holds the whole list; else the table is built here.
+  NameMatcher(const Text& userNames, TableAhead& ahead);
   ~NameMatcher();
   NameMatcher(const NameMatcher&) = delete;
   NameMatcher& operator=(const NameMatcher&) = delete;
@@ -173,11 +181,15 @@ class NameMatcher {
   // Bytes held by the indexes now (not counting the list itself).
   std::size_t MemoryBytes() const;
 
+  // Whether the table of whole names came from a TableAhead.
+  bool TableMadeAhead() const { return tableMadeAhead_; }
+
  private:
   struct alignas(64) Line {
     unsigned char bytes[64];
   };
 
+  NameMatcher(const Text& userNames, const Tuning& tuning, TableAhead* ahead);
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
   // How many threads share one of the large jobs: as tuned, else two where
   // the list is long, there are two processors and the job is worth a
@@ -188,6 +200,11 @@ class NameMatcher {
   // 2: both halves) into it; those that find no room there, and the long
   // ones (with half 0 or 2), into `toSet`.
   void FillHalves(std::size_t half, std::vector<std::string_view>& toSet);
+  // The same for the names of list[from] up to list[to], into `lines`,
+  // which are cleared already.
+  static void FillLines(const char* list, std::size_t from, std::size_t to, Line* lines,
+                        std::size_t lineCount, std::size_t half,
+                        std::vector<std::string_view>& toSet);
   bool IsWholeName(std::string_view name) const;
   // FindWholeNames for names[from] up to names[to].
   void FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
@@ -219,6 +236,66 @@ class NameMatcher {
   std::size_t keptRoomLeft_;
   bool answersKept_ = false;
   bool keptEveryAnswer_ = true;
+  bool tableMadeAhead_ = false;
+};
+
+// The table of whole names, made on a thread of its own while the list is
+// still being read (the user file scan keeps one processor busy on its own),
+// so that the matcher made after the reading finds its table made. The
+// table is sized for the list's length as expected: when the list comes
+// out much longer or shorter than that, or has to move to larger storage,
+// what was made is left unused and the matcher builds its table as usual.
+// Every answer is the same either way.
+class NameMatcher::TableAhead {
+ public:
+  // `list` is the list being read. It is only appended to while this lives,
+  // and only within its capacity once Expect has started the table (GiveUp
+  // first, before it grows beyond that). Lists expected to be shorter than
+  // `fromBytes` are left to the matcher (as are all where there is only one
+  // processor); by default those too short for a thread to pay.
+  explicit TableAhead(const Text& list);
+  TableAhead(const Text& list, std::size_t fromBytes);
+  ~TableAhead();
+  TableAhead(const TableAhead&) = delete;
+  TableAhead& operator=(const TableAhead&) = delete;
+
+  // The list will hold about `bytes`: the table is sized for that, and its
+  // thread starts on the names read so far. Once only; nothing happens when
+  // no thread or memory can be had.
+  void Expect(std::size_t bytes);
+  // The list's bytes so far are final: each name up to there ends with its
+  // byte 0.
+  void Grown();
+  // The list is about to move to larger storage: the table stops and is
+  // left unused.
+  void GiveUp();
+  // Whether a table is being made.
+  bool Making() const { return thread_.joinable(); }
+
+ private:
+  friend class NameMatcher;
+  void Fill();
+  // Waits for the table to take in the whole list; true when it did and is
+  // sized well enough for it to be used. Then `lines` and `longNames` take it.
+  bool Take(std::vector<Line, HugePageAllocator<Line>>& lines,
+            std::unordered_set<std::string_view>& longNames);
+  void Stop();
+
+  const Text& list_;
+  std::size_t fromBytes_;
+  bool expected_ = false;       // Expect or GiveUp was called
+  const char* base_ = nullptr;  // where the list's bytes are while it is made
+  std::vector<Line, HugePageAllocator<Line>> lines_;
+  std::vector<std::string_view> toSet_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  // Guarded by mutex_:
+  std::size_t final_ = 0;  // the list's bytes that are final
+  bool ended_ = false;     // final_ is the whole list
+  bool stop_ = false;
+  bool failed_ = false;     // out of memory on the way
+  std::size_t filled_ = 0;  // the list's bytes the table holds, once ended
 };
 
 }  // namespace tlv

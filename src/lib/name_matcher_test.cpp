@@ -578,3 +578,122 @@ TEST(NameMatcher, FullTableOfShortNamesStillTakesALongName) {
 
 }  // namespace
 }  // namespace tlv
+
+namespace tlv {
+namespace {
+
+// How a table made ahead is fed: the list read in steps as the user file
+// scan does, sized for `sizedFor` bytes once a sixteenth is read (0: never),
+// or left once the list would move to larger storage.
+struct AheadCase {
+  const char* what;
+  std::size_t sizedFor;  // as a share of the list's bytes, in sixteenths
+  bool listMoves;
+  bool taken;
+};
+
+// A list of many names of every length, long ones (kept beside the table)
+// and empty ones among them, and the names to ask: every name, parts of
+// names, names of no user.
+void MakeNames(Text& list, std::vector<Text>& names, std::vector<Text>& asked) {
+  std::mt19937 random(17);
+  for (int i = 0; i < 1200; ++i) {
+    const std::size_t length = i % 50 == 0 ? 70 + i % 9 : i % 97 == 0 ? 0 : 3 + random() % 30;
+    Text name;
+    for (std::size_t k = 0; k < length; ++k) name += static_cast<char>('A' + random() % 26);
+    names.push_back(name);
+    asked.push_back(name);
+    if (name.size() > 4) asked.push_back(name.substr(1, name.size() - 2));
+    asked.push_back(name + "Z");
+  }
+  list = List(names);
+}
+
+TEST(NameMatcherTableAhead, TakenWhenItHoldsTheWholeListAndIsSizedForIt) {
+  Text whole;
+  std::vector<Text> names;
+  std::vector<Text> asked;
+  MakeNames(whole, names, asked);
+  const std::vector<AheadCase> cases = {
+      {"sized as the list came out", 16, false, true},
+      {"sized a sixteenth over", 17, false, true},
+      {"sized for a quarter of the list: its lines would be too full", 4, false, false},
+      {"sized for twice the list: room for nothing", 32, false, false},
+      {"the list moved to larger storage", 16, true, false},
+      {"never sized", 0, false, false},
+  };
+  for (const AheadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text list;
+    list.reserve(whole.size());
+    NameMatcher::TableAhead ahead(list, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (c.listMoves && i == names.size() / 2) ahead.GiveUp();
+      list += names[i] + '\0';
+      if (i + 1 == names.size() / 16 && c.sizedFor != 0) {
+        ahead.Expect(whole.size() * c.sizedFor / 16);
+        EXPECT_TRUE(ahead.Making());
+      } else if (i % 7 == 0) {
+        ahead.Grown();
+      }
+    }
+    ASSERT_EQ(list, whole);
+    NameMatcher matcher(list, ahead);
+    EXPECT_EQ(matcher.TableMadeAhead(), c.taken);
+    NameMatcher plain(list);
+    const std::vector<std::string_view> views(asked.begin(), asked.end());
+    std::vector<char> wholeAhead;
+    std::vector<char> wholePlain;
+    matcher.FindWholeNames(views, wholeAhead);
+    plain.FindWholeNames(views, wholePlain);
+    EXPECT_EQ(wholeAhead, wholePlain);
+    for (const Text& name : asked)
+      ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0) << name;
+  }
+}
+
+// Many short names fill both lines of a small table before a long one
+// comes, which then goes to the set beside the table, as when the table is
+// built at once.
+TEST(NameMatcherTableAhead, FullTableStillTakesALongName) {
+  std::vector<Text> names;
+  for (char c = 'a'; c <= 'j'; ++c) names.emplace_back(1, c);
+  names.emplace_back(62, 'X');
+  const Text whole = List(names);
+  Text list;
+  list.reserve(whole.size());
+  NameMatcher::TableAhead ahead(list, 0);
+  ahead.Expect(whole.size());
+  for (const Text& name : names) {
+    list += name + '\0';
+    ahead.Grown();
+  }
+  NameMatcher matcher(list, ahead);
+  EXPECT_TRUE(matcher.TableMadeAhead());
+  const Text x(62, 'X');
+  const Text y(62, 'Y');
+  const std::vector<std::string_view> asked = {"a", "j", x, y, "aX"};
+  std::vector<char> isWhole;
+  matcher.FindWholeNames(asked, isWhole);
+  EXPECT_EQ(isWhole, (std::vector<char>{1, 1, 1, 0, 0}));
+}
+
+// A scan that stops part way (a failed read) leaves a table half made: it
+// is stopped and its thread ends with it.
+TEST(NameMatcherTableAhead, StopsWhenLeftHalfMade) {
+  Text list;
+  list.reserve(std::size_t{8} << 20);
+  {
+    NameMatcher::TableAhead ahead(list, 0);
+    ahead.Expect(std::size_t{8} << 20);
+    for (int i = 0; i < 200000; ++i) {
+      list += "USER " + std::to_string(i) + '\0';
+      if (i % 4096 == 0) ahead.Grown();
+    }
+    EXPECT_TRUE(ahead.Making());
+  }
+  SUCCEED() << "the thread was joined";
+}
+
+}  // namespace
+}  // namespace tlv
