@@ -53,7 +53,11 @@ bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line);
 // out when it holds a byte 0 or a line feed (ReadLine's line is not that
 // text). `visit` gets the lines of each block and returns how many of them
 // it took; reading ends when it took fewer, at a byte 26 or the end of the
-// file, at a line longer than a block, or when a host call fails.
+// file, at a line longer than a block, or when a host call fails. While
+// `visit` looks at a block's lines (on the calling thread), the next block
+// is read and cut on a thread of its own where there are two processors:
+// `visit` makes no host call meanwhile. That read is of no account when the
+// visit ends the reading.
 struct LinesAhead {
   std::int64_t end = 0;     // where the line after the last one taken starts
   std::uint64_t lines = 0;  // lines up to there, those passed over included

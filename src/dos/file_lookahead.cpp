@@ -1,7 +1,11 @@
 // Reading ahead of the reader: the complete lines of a block of a numbered
 // file, handed out as views, without moving the file's own position.
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,107 @@ ReadBlock NewReadBlock(std::size_t size) {
   return ReadBlock(static_cast<char*>(AllocateOnHugePages(size)));
 }
 
+// One block read at an offset and cut into the lines it holds whole.
+struct CutBlock {
+  ReadBlock block;
+  std::int64_t read = 0;  // the host's answer: bytes read, 0 at the end, < 0 failed
+  std::vector<std::string_view> lines;
+  // After each line handed out: where the next one starts, and the lines
+  // counted up to there.
+  std::vector<std::pair<std::size_t, std::uint64_t>> after;
+  std::uint64_t counted = 0;
+  std::size_t used = 0;  // bytes up to where the block's last whole line ends
+  bool ended = false;    // a byte 26 or the file's end
+  bool stopped = false;  // at a line that cannot be handed out, when kept
+
+  // Whether the reading goes on with the next block after this one, as far
+  // as the block itself tells.
+  bool GoesOn() const { return read > 0 && !ended && !stopped && used > 0; }
+};
+
+void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, std::int64_t offset,
+                CutBlock& cut) {
+  cut.lines.clear();
+  cut.after.clear();
+  cut.counted = 0;
+  cut.used = 0;
+  cut.ended = false;
+  cut.stopped = false;
+  cut.read = host.ReadAt(handle, cut.block.get(), blockSize, offset);
+  if (cut.read <= 0) return;
+  const std::int64_t n = cut.read;
+  const char* const first = cut.block.get();
+  const char* const end = first + n;
+  const bool last = static_cast<std::size_t>(n) < blockSize;
+  const char* start = first;  // of the line being looked at
+  const char* p = first;
+  bool plain = true;
+  for (;;) {
+    const char* stop = FindLineStop(p, end);
+    if (stop == end) {
+      if (last) {
+        // The file's last line, with no carriage return after it.
+        if (start < end && !plain && kept) {
+          cut.stopped = true;
+          break;
+        }
+        if (start < end) {
+          ++cut.counted;
+          if (plain) cut.lines.emplace_back(start, static_cast<std::size_t>(end - start));
+          cut.after.emplace_back(static_cast<std::size_t>(n), cut.counted);
+          start = end;
+        }
+        cut.ended = true;
+      }
+      break;
+    }
+    if (*stop == kEndOfData) {
+      // Bytes before the mark on its line are the file's last line.
+      if (start < stop) {
+        if (!plain && kept) {
+          cut.stopped = true;
+          break;
+        }
+        ++cut.counted;
+        if (plain) cut.lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        cut.after.emplace_back(static_cast<std::size_t>(stop - first), cut.counted);
+        start = stop;
+      }
+      cut.ended = true;
+      break;
+    }
+    if (*stop != kCarriageReturn) {  // 0 or a line feed
+      plain = false;
+      p = stop + 1;
+      continue;
+    }
+    const char* next = stop + 1;
+    if (next == end && !last) break;  // a line feed may follow in the next block
+    if (next < end && *next == kLineFeed) ++next;
+    if (!plain && kept) {
+      cut.stopped = true;
+      break;
+    }
+    ++cut.counted;
+    if (plain) {
+      cut.lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+      cut.after.emplace_back(static_cast<std::size_t>(next - first), cut.counted);
+    }
+    start = p = next;
+    plain = true;
+  }
+  cut.used = static_cast<std::size_t>(start - first);
+}
+
+// Whether the next block is read and cut on a thread of its own while the
+// visit looks at the lines of this one: where there are two processors (and
+// always in the builds for the sanitizers, which share every pass they can).
+bool CutsSideBySide() {
+  static const bool sideBySide =
+      TLVMNT_SHARED_PASS_BYTES == 0 || std::thread::hardware_concurrency() > 1;
+  return sideBySide;
+}
+
 }  // namespace
 
 LinesAhead ReadLinesAhead(
@@ -35,130 +140,97 @@ LinesAhead ReadLinesAhead(
     ahead.finished = true;
     return ahead;
   }
+  Host& host = *dos.host;
+  const int handle = record->handle;
   if (keep == nullptr) spare = nullptr;  // its blocks are of the kept size
-  // A block from `spare` where there is one; the block in hand when the
-  // reading ends goes there.
+  // A block from `spare` where there is one; the blocks in hand when the
+  // reading ends go there.
   auto nextBlock = [&] {
     if (spare == nullptr || spare->empty()) return NewReadBlock(blockSize);
     ReadBlock reused = std::move(spare->back());
     spare->pop_back();
     return reused;
   };
-  ReadBlock block = nextBlock();
+  // The block whose lines are visited, and the one read after it
+  // meanwhile.
+  CutBlock cut;
+  CutBlock following;
   struct GiveBack {
-    ReadBlock& block;
+    CutBlock& cut;
+    CutBlock& following;
     std::vector<ReadBlock>* spare;
-    GiveBack(ReadBlock& inHand, std::vector<ReadBlock>* to) : block(inHand), spare(to) {}
+    GiveBack(CutBlock& a, CutBlock& b, std::vector<ReadBlock>* to)
+        : cut(a), following(b), spare(to) {}
     GiveBack(const GiveBack&) = delete;
     GiveBack& operator=(const GiveBack&) = delete;
     ~GiveBack() {
-      if (spare == nullptr || !block) return;
-      try {
-        spare->push_back(std::move(block));
-      } catch (const std::bad_alloc&) {  // then the block is freed
+      if (spare == nullptr) return;
+      for (ReadBlock* block : {&cut.block, &following.block}) {
+        if (!*block) continue;
+        try {
+          spare->push_back(std::move(*block));
+        } catch (const std::bad_alloc&) {  // then the block is freed
+        }
       }
     }
-  } giveBack(block, spare);
-  std::vector<std::string_view> lines;
-  // After each line handed out: where the next one starts, and the lines
-  // counted up to there.
-  std::vector<std::pair<std::size_t, std::uint64_t>> after;
+  } giveBack(cut, following, spare);
+  cut.block = nextBlock();
+  ReadAndCut(host, handle, blockSize, keep != nullptr, ahead.end, cut);
   for (;;) {
-    const std::int64_t n = dos.host->ReadAt(record->handle, block.get(), blockSize, ahead.end);
-    if (n <= 0) {
+    if (cut.read <= 0) {
       ahead.finished = true;
-      ahead.complete = n == 0;
+      ahead.complete = cut.read == 0;
       return ahead;
     }
-    const char* const first = block.get();
-    const char* const end = first + n;
-    const bool last = static_cast<std::size_t>(n) < blockSize;
-    lines.clear();
-    after.clear();
-    std::uint64_t counted = 0;
-    const char* start = first;  // of the line being looked at
-    const char* p = first;
-    bool plain = true;
-    bool ended = false;    // a byte 26 or the file's end
-    bool stopped = false;  // at a line that cannot be handed out, when kept
-    for (;;) {
-      const char* stop = FindLineStop(p, end);
-      if (stop == end) {
-        if (last) {
-          // The file's last line, with no carriage return after it.
-          if (start < end && !plain && keep != nullptr) {
-            stopped = true;
-            break;
-          }
-          if (start < end) {
-            ++counted;
-            if (plain) lines.emplace_back(start, static_cast<std::size_t>(end - start));
-            after.emplace_back(static_cast<std::size_t>(n), counted);
-            start = end;
-          }
-          ended = true;
-        }
-        break;
+    // The next block is read while this one's lines are visited; it is not
+    // used when the visit ends the reading.
+    std::thread cutter;
+    if (cut.GoesOn() && CutsSideBySide()) {
+      if (!following.block) following.block = nextBlock();
+      const std::int64_t at = ahead.end + static_cast<std::int64_t>(cut.used);
+      try {
+        cutter = std::thread(
+            [&, at] { ReadAndCut(host, handle, blockSize, keep != nullptr, at, following); });
+      } catch (const std::system_error&) {  // read after the visit instead
       }
-      if (*stop == kEndOfData) {
-        // Bytes before the mark on its line are the file's last line.
-        if (start < stop) {
-          if (!plain && keep != nullptr) {
-            stopped = true;
-            break;
-          }
-          ++counted;
-          if (plain) lines.emplace_back(start, static_cast<std::size_t>(stop - start));
-          after.emplace_back(static_cast<std::size_t>(stop - first), counted);
-          start = stop;
-        }
-        ended = true;
-        break;
-      }
-      if (*stop != kCarriageReturn) {  // 0 or a line feed
-        plain = false;
-        p = stop + 1;
-        continue;
-      }
-      const char* next = stop + 1;
-      if (next == end && !last) break;  // a line feed may follow in the next block
-      if (next < end && *next == kLineFeed) ++next;
-      if (!plain && keep != nullptr) {
-        stopped = true;
-        break;
-      }
-      ++counted;
-      if (plain) {
-        lines.emplace_back(start, static_cast<std::size_t>(stop - start));
-        after.emplace_back(static_cast<std::size_t>(next - first), counted);
-      }
-      start = p = next;
-      plain = true;
     }
-    const std::size_t taken = visit(lines);
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{cutter};
+    const bool readMeanwhile = cutter.joinable();
+    const std::size_t taken = visit(cut.lines);
+    if (cutter.joinable()) cutter.join();
     if (keep != nullptr && taken > 0) {
       // The views handed out stay in the kept block; the next one is
       // another.
-      keep->push_back(std::move(block));
-      block = nextBlock();
+      keep->push_back(std::move(cut.block));
     }
-    if (taken < lines.size()) {
+    if (taken < cut.lines.size()) {
       if (taken > 0) {
-        ahead.end += static_cast<std::int64_t>(after[taken - 1].first);
-        ahead.lines += after[taken - 1].second;
+        ahead.end += static_cast<std::int64_t>(cut.after[taken - 1].first);
+        ahead.lines += cut.after[taken - 1].second;
       }
       return ahead;
     }
-    ahead.end += start - first;
-    ahead.lines += counted;
-    if (stopped) {
+    ahead.end += static_cast<std::int64_t>(cut.used);
+    ahead.lines += cut.counted;
+    if (cut.stopped) {
       ahead.atOtherLine = true;
       return ahead;
     }
-    if (ended || start == first) {  // the end, or a line longer than a block
+    if (cut.ended || cut.used == 0) {  // the end, or a line longer than a block
       ahead.finished = true;
-      ahead.complete = ended;
+      ahead.complete = cut.ended;
       return ahead;
+    }
+    if (readMeanwhile) {
+      std::swap(cut, following);
+    } else {
+      if (!cut.block) cut.block = nextBlock();
+      ReadAndCut(host, handle, blockSize, keep != nullptr, ahead.end, cut);
     }
   }
 }

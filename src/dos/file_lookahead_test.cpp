@@ -219,6 +219,79 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   CloseFile(w.dos, n);
 }
 
+// The next block is read while the visit looks at the lines of one: what
+// comes of that read counts only once the visit has taken every line. A
+// visit that stops early ends the reading where it stopped, even when the
+// read meanwhile failed; one that goes on meets the failure as the end of
+// what can be read ahead (not the file's end), kept or not.
+TEST(ReadLinesAheadTest, TheBlockReadMeanwhileCountsOnlyWhenTheVisitGoesOn) {
+  std::string file;
+  while (file.size() < (std::size_t{5} << 20))
+    file += "line " + std::to_string(file.size()) + "\r\n";
+  BbsFixture w{FileLayerOnly()};
+  w.dir.Write("DATA.TXT", file);
+  const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
+  struct Case {
+    const char* what;
+    bool kept;
+    bool secondReadFails;
+    bool stopEarly;
+  };
+  const std::vector<Case> cases = {
+      {"every line", false, false, false},
+      {"every line, kept", true, false, false},
+      {"stopped early", false, false, true},
+      {"stopped early, kept", true, false, true},
+      {"stopped before a failed read", true, true, true},
+      {"a failed read after the first block", false, true, false},
+      {"a failed read after the first block, kept", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = Open(w, "DATA.TXT", FileMode::Input);
+    // The reading's second block is the second read after the opening's.
+    const auto readsSoFar =
+        std::count_if(w.host.calls().begin(), w.host.calls().end(),
+                      [](const auto& call) { return call.kind == CallKind::ReadAt; });
+    if (c.secondReadFails)
+      w.host.FailNthOf(CallKind::ReadAt, static_cast<int>(readsSoFar) + 2, EIO);
+    std::vector<ReadBlock> kept;
+    std::vector<std::string> handed;
+    std::size_t visits = 0;
+    const LinesAhead ahead = ReadLinesAhead(
+        w.dos, n, 0,
+        [&](const std::vector<std::string_view>& lines) {
+          const std::size_t take =
+              c.stopEarly ? std::min<std::size_t>(lines.size(), 3) : lines.size();
+          ++visits;
+          handed.insert(handed.end(), lines.begin(), lines.begin() + static_cast<long>(take));
+          return take;
+        },
+        c.kept ? &kept : nullptr);
+    w.host.ClearFaults();
+    ASSERT_LE(handed.size(), expected.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) ASSERT_EQ(handed[i], expected[i]) << i;
+    if (c.stopEarly) {
+      EXPECT_EQ(visits, 1u);
+      EXPECT_FALSE(ahead.finished);
+      EXPECT_EQ(ahead.lines, 3u);
+      EXPECT_EQ(ahead.end, static_cast<std::int64_t>(expected[0].size() + expected[1].size() +
+                                                     expected[2].size() + 6));
+    } else if (c.secondReadFails) {
+      EXPECT_EQ(visits, 1u);
+      EXPECT_TRUE(ahead.finished);
+      EXPECT_FALSE(ahead.complete);
+      EXPECT_EQ(ahead.lines, handed.size());
+    } else {
+      EXPECT_TRUE(ahead.finished);
+      EXPECT_TRUE(ahead.complete);
+      EXPECT_EQ(handed.size(), expected.size());
+      EXPECT_EQ(ahead.end, static_cast<std::int64_t>(file.size()));
+    }
+    CloseFile(w.dos, n);
+  }
+}
+
 // Lines read ahead and kept are all the lines up to where the reading ends,
 // which is before a line that cannot be handed out; their blocks stay with
 // the caller. Moving the file's reading there uses them up: ReadLine and
@@ -307,8 +380,8 @@ TEST(ReadLinesAheadTest, SpareBlocksAreReadIntoAgain) {
   std::vector<ReadBlock> second;
   const std::vector<std::string_view> lines = readAll(second, 2);
   ASSERT_EQ(second.size(), 2u);
-  ASSERT_EQ(spare.size(), 1u);  // a third block, made new, in hand at the end
-  const std::vector<const char*> used = {second[0].get(), second[1].get(), spare[0].get()};
+  EXPECT_TRUE(spare.empty());  // both taken again, and no block made new
+  const std::vector<const char*> used = {second[0].get(), second[1].get()};
   EXPECT_NE(std::find(used.begin(), used.end(), inHand), used.end());
   EXPECT_NE(std::find(used.begin(), used.end(), kept), used.end());
   ASSERT_EQ(lines.size(), expected.size());
