@@ -358,11 +358,16 @@ LineFate FateOfEntry(NameMatcher& matcher, std::string_view line, const Text& na
 
 std::string_view TextOf(const HeldLine& held) { return {held.data, held.length}; }
 
-// The fate of a held line; `name` takes its name (verified section only).
-LineFate FateOfHeld(NameMatcher& matcher, const HeldLine& held, Text& name) {
+// The fate of a held line; `name` views its name (verified section only).
+// A name that is no whole user name is asked of the matcher through
+// `asked`; a whole one is not copied at all.
+LineFate FateOfHeld(NameMatcher& matcher, const HeldLine& held, std::string_view& name,
+                    Text& asked) {
   if (held.head) return LineFate::Head;
-  name.assign(held.data + held.nameStart, held.nameLength);
-  return held.whole ? LineFate::Kept : FateOfEntry(matcher, TextOf(held), name);
+  name = std::string_view(held.data + held.nameStart, held.nameLength);
+  if (held.whole) return LineFate::Kept;
+  asked.assign(name);
+  return FateOfEntry(matcher, TextOf(held), asked);
 }
 
 // Reads the rounds of an open data file, each from where its reading
@@ -459,7 +464,8 @@ template <typename Visit>
 int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMatcher& matcher,
                      bool& inVerifiedSection, Visit&& visit) {
   if (AtEnd(run.dos, dataFile) != 0) return 0;
-  // One line and one name, their storage reused from line to line.
+  // One line and one name, their storage reused from line to line (a held
+  // line's name is asked of the matcher through `name` too).
   Text line;
   Text name;
   const Text noName;
@@ -469,10 +475,11 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
     if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
       for (const HeldLine& held : round.lines) {
         if (const int signal = EndingSignal(run); signal != 0) return signal;
-        line.assign(held.data, held.length);
-        const LineFate fate = FateOfHeld(matcher, held, name);
-        visit(line, fate == LineFate::Head ? noName : name, fate);
-        if (fate == LineFate::Head && HoldsVerifiedMarker(line)) inVerifiedSection = true;
+        const std::string_view text = TextOf(held);
+        std::string_view heldName;
+        const LineFate fate = FateOfHeld(matcher, held, heldName, name);
+        visit(text, fate == LineFate::Head ? std::string_view() : heldName, fate);
+        if (fate == LineFate::Head && HoldsVerifiedMarker(text)) inVerifiedSection = true;
       }
       reader.Handled(std::move(round));
       continue;  // the next round, or the end
@@ -568,8 +575,9 @@ void CountLine(PurgeCount& count, std::string_view line, LineFate fate) {
 // The count of a round that holds the whole data file, by the same rules.
 void CountRound(NameMatcher& matcher, const HeldRound& round, PurgeCount& count) {
   Text name;
+  std::string_view heldName;
   for (const HeldLine& held : round.lines) {
-    CountLine(count, TextOf(held), FateOfHeld(matcher, held, name));
+    CountLine(count, TextOf(held), FateOfHeld(matcher, held, heldName, name));
   }
 }
 
@@ -583,9 +591,9 @@ PurgeCount CountDroppedEntries(RunContext& run, const RunState& state, NameMatch
     count = PurgeCount();
     bool inVerifiedSection = false;
     RoundReader reader(run, state, dataFile, matcher);
-    count.endingSignal = PassOverDataFile(
-        run, reader, dataFile, matcher, inVerifiedSection,
-        [&](const Text& line, const Text&, LineFate fate) { CountLine(count, line, fate); });
+    count.endingSignal = PassOverDataFile(run, reader, dataFile, matcher, inVerifiedSection,
+                                          [&](std::string_view line, std::string_view,
+                                              LineFate fate) { CountLine(count, line, fate); });
   }
   if (count.endingSignal != 0) {
     EndInterrupted(run, state, Text(), count.endingSignal);
@@ -655,7 +663,7 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
 
   count.endingSignal = PassOverDataFile(
       run, reader, dataFile, matcher, state.inVerifiedSection,
-      [&](const Text& line, const Text& name, LineFate fate) {
+      [&](std::string_view line, std::string_view name, LineFate fate) {
         CountLine(count, line, fate);
         if (fate == LineFate::Head) {
           if (!dryRun) WriteLine(run.dos, workFile, line);
@@ -676,9 +684,10 @@ PurgeCount PurgeDataFile(RunContext& run, RunState& state, NameMatcher& matcher,
         SetColor(screen, kLightRed, kBlack);
         Locate(screen, state.screenRow, kPurgedColumn);
         PrintText(screen, kPurgedMark);
-        const Text message = JoinAll({"User: ", name, " @ ", LeadingField(line), " (Purged)"});
+        const Text leadingField = LeadingField(Text(line));
+        const Text message = JoinAll({"User: ", name, " @ ", leadingField, " (Purged)"});
         LogMessage(run, state, message);
-        if (state.onDropped) state.onDropped(name, LeadingField(line));
+        if (state.onDropped) state.onDropped(Text(name), leadingField);
         state.screenRow += 1;
         state.droppedAny = true;
         lastDropped = name;

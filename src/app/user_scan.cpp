@@ -79,17 +79,16 @@ bool ScanUserFile(RunContext& run, RunState& state, NameMatcher::TableAhead* tab
   std::int64_t read = 0;
 
   const Text blankField(36, ' ');
-  // The record (where the file's block does not hold it whole) and the name,
-  // their storage reused from record to record.
+  // The record, where the file's block does not hold it whole: its storage
+  // reused from record to record.
   Text record(static_cast<std::size_t>(state.recordLength), '\0');
-  Text name;
   std::int64_t position = 1;
   do {
     // Beyond 2 GiB the 32-bit byte position no longer holds a position: the
     // read is refused as one below the first byte would be.
     if (position > std::numeric_limits<std::int32_t>::max()) FatalError(kErrBadRecordNumber);
-    name.assign(
-        NameOfRecord(ReadAtView(run.dos, file, static_cast<std::int32_t>(position), record)));
+    const std::string_view name =
+        NameOfRecord(ReadAtView(run.dos, file, static_cast<std::int32_t>(position), record));
 
     Locate(screen, 3, 24);
     PrintText(screen, blankField);

@@ -108,7 +108,7 @@ void ReadAt(DosContext& dos, int number, std::int32_t position, Text& text);
 // `text`, read as ReadAt reads it. The view lasts until the next operation
 // on the file or on `text`.
 std::string_view ReadAtView(DosContext& dos, int number, std::int32_t position, Text& text);
-void WriteLine(DosContext& dos, int number, const Text& text);
+void WriteLine(DosContext& dos, int number, std::string_view text);
 void CloseFile(DosContext& dos, int number);
 void CloseAll(DosContext& dos);
 

@@ -98,7 +98,7 @@ void PutBytes(DosContext& dos, OpenFileRecord& record, const char* data, std::si
 // every other case opens: the line fits in what is left of the buffer, so no
 // host call is made and nothing can fail. False, having changed nothing,
 // when the full operation is needed.
-bool WriteBufferedLine(DosContext& dos, int number, const Text& text) {
+bool WriteBufferedLine(DosContext& dos, int number, std::string_view text) {
   if (number < 1 || number > 255) return false;
   OpenFileRecord* record = FindRecord(dos, number);
   if (record == nullptr || !IsWriting(record->mode) || record->isDevice) return false;
@@ -114,7 +114,7 @@ bool WriteBufferedLine(DosContext& dos, int number, const Text& text) {
 
 }  // namespace
 
-void WriteLine(DosContext& dos, int number, const Text& text) {
+void WriteLine(DosContext& dos, int number, std::string_view text) {
   if (WriteBufferedLine(dos, number, text)) return;
   const FileOperation activity(dos, FileVerb::Writing, number);
   if (number < 1 || number > 255) Fail(dos, kErrBadFileNumber);

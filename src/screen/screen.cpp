@@ -137,7 +137,7 @@ void ControlByte(Screen& s, std::uint8_t b) {
   }
 }
 
-void ConsolePrint(Screen& s, const Text& text) {
+void ConsolePrint(Screen& s, std::string_view text) {
   const std::size_t n = text.size();
   if (n == 0) return;
   if (NeedsLineEndFirst(s.printColumn, n)) LineEnd(s);
@@ -209,7 +209,7 @@ void Locate(Screen& screen, int row, int column) {
   screen.printColumn = column;
 }
 
-void PrintText(Screen& screen, const Text& text) {
+void PrintText(Screen& screen, std::string_view text) {
   if (screen.streamMode) {
     StreamPrint(screen, text);
     return;

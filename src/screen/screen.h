@@ -117,7 +117,7 @@ void SilenceScreen(Screen& screen);
 void ClearScreen(Screen& screen);
 void SetColor(Screen& screen, int foreground, int background);  // refusals: error 5
 void Locate(Screen& screen, int row, int column);               // refusals: error 5
-void PrintText(Screen& screen, const Text& text);
+void PrintText(Screen& screen, std::string_view text);
 void PrintLine(Screen& screen, const Text& text);
 void TabTo(Screen& screen, int column);
 

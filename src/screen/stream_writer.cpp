@@ -138,7 +138,7 @@ void StreamLineEnd(Screen& s) {
   s.streamColumn = 1;
 }
 
-void StreamPrint(Screen& s, const Text& text) {
+void StreamPrint(Screen& s, std::string_view text) {
   if (NeedsLineEndFirst(s.streamColumn, text.size())) StreamLineEnd(s);
   if (text.empty()) return;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());

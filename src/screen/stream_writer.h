@@ -7,13 +7,15 @@
 // on the console.
 #pragma once
 
+#include <string_view>
+
 #include "runtime/text.h"
 #include "screen/screen.h"
 
 namespace tlv {
 
 // A text printed at the stream column.
-void StreamPrint(Screen& screen, const Text& text);
+void StreamPrint(Screen& screen, std::string_view text);
 // CR LF, back to column 1.
 void StreamLineEnd(Screen& screen);
 // Blanks up to `target` (1 to 80), after a line end when it lies behind.
