@@ -244,19 +244,22 @@ struct HeldRound {
 
 // The names of `lines` for the matcher, up to the first line too long for a
 // text (ReadLine's to refuse): an empty one for a head line, whose marker
-// moves `inSection` on. With `sectionBefore`, the flag before each line too.
-void NamesOfLines(const std::vector<std::string_view>& lines, bool& inSection,
+// moves `inSection` on. `lineNames` holds each line's NameViewOfLine. With
+// `sectionBefore`, the flag before each line too.
+void NamesOfLines(const std::vector<std::string_view>& lines,
+                  const std::vector<std::string_view>& lineNames, bool& inSection,
                   std::vector<std::string_view>& names, std::vector<char>* sectionBefore) {
   names.clear();
   if (sectionBefore != nullptr) sectionBefore->clear();
-  for (const std::string_view line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     if (line.size() >= kMaxTextLength) break;
     if (sectionBefore != nullptr) sectionBefore->push_back(inSection ? 1 : 0);
     if (!inSection) {
       names.emplace_back();  // a head line asks nothing
       if (HoldsVerifiedMarker(line)) inSection = true;
     } else {
-      names.push_back(NameViewOfLine(line));
+      names.push_back(lineNames[i]);
     }
   }
 }
@@ -291,13 +294,15 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   std::vector<std::string_view> unknown;  // the names not known ahead
   std::vector<char> unknownWhole;
   known.RoundAt(offset);
+  // Each line's name is cut out beside the reading.
   const LinesAhead read = ReadLinesAhead(
       run.dos, dataFile, offset,
-      [&](const std::vector<std::string_view>& lines) {
+      [&](const std::vector<std::string_view>& lines,
+          const std::vector<std::string_view>& lineNames) {
         heldFull = heldBytes >= heldLineBytes;
         if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
         bool inSection = inVerifiedSection;
-        NamesOfLines(lines, inSection, names, &sectionBefore);
+        NamesOfLines(lines, lineNames, inSection, names, &sectionBefore);
         std::size_t taken = known.Known(names, whole);
         if (taken == 0) {
           taken = matcher.ExpectNames(names, whole);
@@ -324,7 +329,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
         inVerifiedSection = taken < sectionBefore.size() ? sectionBefore[taken] != 0 : inSection;
         return taken;
       },
-      &round.blocks, &room.blocks);
+      NameViewOfLine, &round.blocks, &room.blocks);
   round.end = read.end;
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
@@ -337,14 +342,17 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   bool inSection = inVerifiedSection;
   // The marks (2 bytes a line) take at most an eighth of what a round holds.
   known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 16));
-  const LinesAhead further =
-      ReadLinesAhead(run.dos, dataFile, read.end, [&](const std::vector<std::string_view>& lines) {
+  const LinesAhead further = ReadLinesAhead(
+      run.dos, dataFile, read.end,
+      [&](const std::vector<std::string_view>& lines,
+          const std::vector<std::string_view>& lineNames) {
         if (EndingSignal(run) != 0) return std::size_t{0};
-        NamesOfLines(lines, inSection, names, nullptr);
+        NamesOfLines(lines, lineNames, inSection, names, nullptr);
         const std::size_t taken = matcher.ExpectNames(names, whole);
         for (std::size_t i = 0; i < taken; ++i) known.Add(names[i], whole[i] != 0);
         return taken;
-      });
+      },
+      NameViewOfLine);
   round.linesAfter = further.lines;
   round.namesEnd = further.end;
   return round;

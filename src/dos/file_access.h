@@ -81,10 +81,19 @@ struct FreeReadBlock {
   void operator()(char* block) const;
 };
 using ReadBlock = std::unique_ptr<char[], FreeReadBlock>;
-LinesAhead ReadLinesAhead(
-    DosContext& dos, int number, std::int64_t offset,
-    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<ReadBlock>* keep = nullptr, std::vector<ReadBlock>* spare = nullptr);
+using VisitLines = std::function<std::size_t(const std::vector<std::string_view>& lines)>;
+LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, const VisitLines& visit,
+                          std::vector<ReadBlock>* keep = nullptr,
+                          std::vector<ReadBlock>* spare = nullptr);
+// The same, each line handed out with part(line) beside it in `parts`, made
+// where the line is cut (on the reading's own thread when there is one).
+using VisitLinesAndParts = std::function<std::size_t(const std::vector<std::string_view>& lines,
+                                                     const std::vector<std::string_view>& parts)>;
+using LinePart = std::string_view (*)(std::string_view line);
+LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
+                          const VisitLinesAndParts& visit, LinePart part,
+                          std::vector<ReadBlock>* keep = nullptr,
+                          std::vector<ReadBlock>* spare = nullptr);
 // Moves the reading of an Input file on to byte `offset` (0 is the first
 // byte), as if its lines up to there had been read with ReadLine: the lines
 // ReadLinesAhead handed out up to its `end` are then used up, and ReadLine

@@ -1,6 +1,7 @@
 // Reading ahead of the reader: the complete lines of a block of a numbered
 // file, handed out as views, without moving the file's own position.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -30,6 +31,7 @@ struct CutBlock {
   ReadBlock block;
   std::int64_t read = 0;  // the host's answer: bytes read, 0 at the end, < 0 failed
   std::vector<std::string_view> lines;
+  std::vector<std::string_view> parts;  // part(line) of each, where asked
   // After each line handed out: where the next one starts, and the lines
   // counted up to there.
   std::vector<std::pair<std::size_t, std::uint64_t>> after;
@@ -43,9 +45,10 @@ struct CutBlock {
   bool GoesOn() const { return read > 0 && !ended && !stopped && used > 0; }
 };
 
-void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, std::int64_t offset,
-                CutBlock& cut) {
+void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePart part,
+                std::int64_t offset, CutBlock& cut) {
   cut.lines.clear();
+  cut.parts.clear();
   cut.after.clear();
   cut.counted = 0;
   cut.used = 0;
@@ -115,6 +118,10 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, std::i
     plain = true;
   }
   cut.used = static_cast<std::size_t>(start - first);
+  if (part != nullptr) {
+    cut.parts.reserve(cut.lines.size());
+    for (const std::string_view line : cut.lines) cut.parts.push_back(part(line));
+  }
 }
 
 // Whether the next block is read and cut on a thread of its own while the
@@ -128,10 +135,19 @@ bool CutsSideBySide() {
 
 }  // namespace
 
-LinesAhead ReadLinesAhead(
-    DosContext& dos, int number, std::int64_t offset,
-    const std::function<std::size_t(const std::vector<std::string_view>& lines)>& visit,
-    std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
+LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, const VisitLines& visit,
+                          std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
+  return ReadLinesAhead(
+      dos, number, offset,
+      [&visit](const std::vector<std::string_view>& lines, const std::vector<std::string_view>&) {
+        return visit(lines);
+      },
+      nullptr, keep, spare);
+}
+
+LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
+                          const VisitLinesAndParts& visit, LinePart part,
+                          std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
   const std::size_t blockSize = keep != nullptr ? kKeptBlockBytes : std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
@@ -175,7 +191,7 @@ LinesAhead ReadLinesAhead(
     }
   } giveBack(cut, following, spare);
   cut.block = nextBlock();
-  ReadAndCut(host, handle, blockSize, keep != nullptr, ahead.end, cut);
+  ReadAndCut(host, handle, blockSize, keep != nullptr, part, ahead.end, cut);
   for (;;) {
     if (cut.read <= 0) {
       ahead.finished = true;
@@ -185,12 +201,18 @@ LinesAhead ReadLinesAhead(
     // The next block is read while this one's lines are visited; it is not
     // used when the visit ends the reading.
     std::thread cutter;
+    std::exception_ptr cutFailure;
     if (cut.GoesOn() && CutsSideBySide()) {
       if (!following.block) following.block = nextBlock();
       const std::int64_t at = ahead.end + static_cast<std::int64_t>(cut.used);
       try {
-        cutter = std::thread(
-            [&, at] { ReadAndCut(host, handle, blockSize, keep != nullptr, at, following); });
+        cutter = std::thread([&, at] {
+          try {
+            ReadAndCut(host, handle, blockSize, keep != nullptr, part, at, following);
+          } catch (...) {  // no memory for the lines: raised here once joined
+            cutFailure = std::current_exception();
+          }
+        });
       } catch (const std::system_error&) {  // read after the visit instead
       }
     }
@@ -201,8 +223,9 @@ LinesAhead ReadLinesAhead(
       }
     } joined{cutter};
     const bool readMeanwhile = cutter.joinable();
-    const std::size_t taken = visit(cut.lines);
+    const std::size_t taken = visit(cut.lines, cut.parts);
     if (cutter.joinable()) cutter.join();
+    if (cutFailure) std::rethrow_exception(cutFailure);
     if (keep != nullptr && taken > 0) {
       // The views handed out stay in the kept block; the next one is
       // another.
@@ -230,7 +253,7 @@ LinesAhead ReadLinesAhead(
       std::swap(cut, following);
     } else {
       if (!cut.block) cut.block = nextBlock();
-      ReadAndCut(host, handle, blockSize, keep != nullptr, ahead.end, cut);
+      ReadAndCut(host, handle, blockSize, keep != nullptr, part, ahead.end, cut);
     }
   }
 }

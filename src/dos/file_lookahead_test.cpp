@@ -219,8 +219,9 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
   CloseFile(w.dos, n);
 }
 
-// The next block is read while the visit looks at the lines of one: what
-// comes of that read counts only once the visit has taken every line. A
+// The next block is read (and its lines' parts made) while the visit looks
+// at the lines of one: what comes of that read counts only once the visit
+// has taken every line. A
 // visit that stops early ends the reading where it stopped, even when the
 // read meanwhile failed; one that goes on meets the failure as the end of
 // what can be read ahead (not the file's end), kept or not.
@@ -258,16 +259,27 @@ TEST(ReadLinesAheadTest, TheBlockReadMeanwhileCountsOnlyWhenTheVisitGoesOn) {
     std::vector<ReadBlock> kept;
     std::vector<std::string> handed;
     std::size_t visits = 0;
+    // Each line comes with its part (here its first five bytes) beside it.
+    const LinePart firstFive = [](std::string_view line) { return line.substr(0, 5); };
     const LinesAhead ahead = ReadLinesAhead(
         w.dos, n, 0,
-        [&](const std::vector<std::string_view>& lines) {
+        [&](const std::vector<std::string_view>& lines,
+            const std::vector<std::string_view>& parts) {
+          EXPECT_EQ(parts.size(), lines.size());
+          std::size_t wrongParts = 0;
+          for (std::size_t i = 0; i < lines.size() && i < parts.size(); ++i) {
+            if (parts[i].data() != lines[i].data() || parts[i] != lines[i].substr(0, 5)) {
+              ++wrongParts;
+            }
+          }
+          EXPECT_EQ(wrongParts, 0u);
           const std::size_t take =
               c.stopEarly ? std::min<std::size_t>(lines.size(), 3) : lines.size();
           ++visits;
           handed.insert(handed.end(), lines.begin(), lines.begin() + static_cast<long>(take));
           return take;
         },
-        c.kept ? &kept : nullptr);
+        firstFive, c.kept ? &kept : nullptr);
     w.host.ClearFaults();
     ASSERT_LE(handed.size(), expected.size());
     for (std::size_t i = 0; i < handed.size(); ++i) ASSERT_EQ(handed[i], expected[i]) << i;

@@ -38,10 +38,6 @@ constexpr std::size_t kSharedPassBytes = TLVMNT_SHARED_PASS_BYTES;
 #else
 constexpr std::size_t kSharedPassBytes = std::size_t{4} << 20;
 #endif
-// The whole-name lookups of this many names or more are shared too (all of
-// them in those builds).
-constexpr std::size_t kSharedLookups = kSharedPassBytes == 0 ? 2 : 4096;
-
 // How many threads can run at once, asked once.
 std::size_t ProcessorsAtHand() {
   static const std::size_t processors = std::thread::hardware_concurrency();
@@ -450,14 +446,15 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
     FindWholeNames(names, isWhole);
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
-      // The bitmaps answer short names, and a name holding byte 0 is
-      // searched for directly.
-      if (name.size() <= 3 || name.find('\0') != std::string_view::npos ||
-          names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
+      // The bitmaps answer short names, and a name holding byte 0 (never a
+      // whole one) is searched for directly.
+      if (name.size() <= 3 || names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
         isWhole[i] = 0;
         continue;
       }
-      if (isWhole[i] != 0 || kept_.count(name) != 0) continue;
+      if (isWhole[i] != 0 || name.find('\0') != std::string_view::npos || kept_.count(name) != 0) {
+        continue;
+      }
       if (!batch_->Add(name)) {
         std::fill(isWhole.begin() + static_cast<std::ptrdiff_t>(i), isWhole.end(), 0);
         return i;
@@ -519,10 +516,11 @@ void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
                                  std::vector<char>& whole) const {
   whole.assign(names.size(), 0);
   if (lines_.empty() && longNames_.empty()) return;
-  // Each lookup waits for memory once the table outgrows the cache; two
-  // threads wait side by side.
-  const std::size_t parts =
-      std::max<std::size_t>(1, std::min(ThreadsFor(names.size() >= kSharedLookups), names.size()));
+  // Each lookup waits for memory once the table outgrows the cache. The
+  // names come from lines read ahead, and the next block of them is read
+  // and cut on the other processor meanwhile: a thread of lookups beside
+  // that would only take turns with it. Shared only where tuned so.
+  const std::size_t parts = std::max<std::size_t>(1, std::min(ThreadsFor(false), names.size()));
   RunInParts(parts, [&](std::size_t part) {
     FindWholeNamesIn(names, names.size() * part / parts, names.size() * (part + 1) / parts, whole);
   });

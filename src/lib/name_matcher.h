@@ -105,9 +105,9 @@ class NameMatcher {
     std::size_t batchCheckShare = 2;
     std::size_t batchChecks = 65536;
     // The pass that answers a batch, and the whole-name lookups of names
-    // expected together, are shared among this many threads (0: two for a
-    // list of 4 MiB or more where there are two processors or more, and
-    // 4,096 names or more to look up; else one).
+    // expected together, are shared among this many threads (0: for the
+    // pass, two for a list of 4 MiB or more where there are two processors
+    // or more, else one; the lookups, one).
     std::size_t passThreads = 0;
   };
 
