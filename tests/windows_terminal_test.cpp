@@ -16,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "support/files.h"
@@ -89,7 +90,14 @@ TEST(WindowsTerminal, RedirectedOutputArrivesByteForByte) {
                               kCheck + "' stream in >out 2>err </dev/null";
   EXPECT_EQ(Status(std::system(command.c_str())), 0) << ReadFile(dir.At("err"));
   EXPECT_TRUE(ReadFile(dir.At("out")) == bytes) << "the bytes on standard output differ";
-  EXPECT_EQ(ReadFile(dir.At("err")), "stderr line\n");
+  // Wine's own notes (the first run on a machine sets up its configuration
+  // and says so) are no output of the program.
+  std::istringstream err(ReadFile(dir.At("err")));
+  std::string programErr;
+  for (std::string line; std::getline(err, line);) {
+    if (line.rfind("wine: ", 0) != 0) programErr += line + "\n";
+  }
+  EXPECT_EQ(programErr, "stderr line\n");
 }
 
 TEST(WindowsTerminal, ConsoleGetsSequencesAndUtf8DuringTheRunAndItsSettingsBack) {

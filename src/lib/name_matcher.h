@@ -251,8 +251,9 @@ class NameMatcher::TableAhead {
   // `list` is the list being read. It is only appended to while this lives,
   // and only within its capacity once Expect has started the table (GiveUp
   // first, before it grows beyond that). Lists expected to be shorter than
-  // `fromBytes` are left to the matcher (as are all where there is only one
-  // processor); by default those too short for a thread to pay.
+  // `fromBytes` are left to the matcher, and so are all where there is only
+  // one processor unless `fromBytes` is 0; by default `fromBytes` is the
+  // length below which a thread does not pay.
   explicit TableAhead(const Text& list);
   TableAhead(const Text& list, std::size_t fromBytes);
   ~TableAhead();
