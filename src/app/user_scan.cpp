@@ -95,21 +95,20 @@ bool ScanUserFile(RunContext& run, RunState& state, NameMatcher::TableAhead* tab
     Locate(screen, 3, 24);
     PrintText(screen, name);
 
-    if (tableAhead != nullptr) {
-      // The table reads the list where it stands: it stops before the list
-      // moves to larger storage.
-      if (state.userNames.size() + name.size() > state.userNames.capacity()) tableAhead->GiveUp();
-      state.userNames.append(name);
-      ++read;
-      if (read == sizedAt) {
-        const auto expected = static_cast<double>(state.userNames.size()) *
-                              static_cast<double>(records) / static_cast<double>(read);
-        tableAhead->Expect(static_cast<std::size_t>(expected * 17 / 16));
-      } else if (read % kRecordsBetweenLooks == 0) {
-        tableAhead->Grown();
-      }
-    } else {
-      state.userNames.append(name);
+    // The table reads the list where it stands: it stops before the list
+    // moves to larger storage.
+    if (tableAhead != nullptr &&
+        state.userNames.size() + name.size() > state.userNames.capacity()) {
+      tableAhead->GiveUp();
+    }
+    state.userNames.append(name);
+    ++read;
+    if (tableAhead != nullptr && read == sizedAt) {
+      const auto expected = static_cast<double>(state.userNames.size()) *
+                            static_cast<double>(records) / static_cast<double>(read);
+      tableAhead->Expect(static_cast<std::size_t>(expected * 17 / 16));
+    } else if (tableAhead != nullptr && read % kRecordsBetweenLooks == 0) {
+      tableAhead->Grown();
     }
     position += state.recordLength;
   } while (AtEnd(run.dos, file) == 0);

@@ -29,6 +29,13 @@ int Open(BbsFixture& w, const std::string& path, FileMode mode) {
   return number;
 }
 
+// Short lines, each naming where it starts, up to at least `size` bytes.
+std::string NumberedLines(std::size_t size) {
+  std::string lines;
+  while (lines.size() < size) lines += "line " + std::to_string(lines.size()) + "\r\n";
+  return lines;
+}
+
 std::string Bytes(std::size_t size) {
   std::string bytes;
   for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7 + i / 251) % 256);
@@ -221,14 +228,12 @@ TEST(ReadLinesAheadTest, StopsWhereTheVisitStopsOrTheHostFails) {
 
 // The next block is read (and its lines' parts made) while the visit looks
 // at the lines of one: what comes of that read counts only once the visit
-// has taken every line. A
-// visit that stops early ends the reading where it stopped, even when the
-// read meanwhile failed; one that goes on meets the failure as the end of
-// what can be read ahead (not the file's end), kept or not.
+// has taken every line. A visit that stops early ends the reading where it
+// stopped, even when the read meanwhile failed; one that goes on meets the
+// failure as the end of what can be read ahead (not the file's end), kept or
+// not.
 TEST(ReadLinesAheadTest, TheBlockReadMeanwhileCountsOnlyWhenTheVisitGoesOn) {
-  std::string file;
-  while (file.size() < (std::size_t{5} << 20))
-    file += "line " + std::to_string(file.size()) + "\r\n";
+  const std::string file = NumberedLines(std::size_t{5} << 20);
   BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT", file);
   const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
@@ -309,9 +314,7 @@ TEST(ReadLinesAheadTest, TheBlockReadMeanwhileCountsOnlyWhenTheVisitGoesOn) {
 // the caller. Moving the file's reading there uses them up: ReadLine and
 // AtEnd go on after them, as if ReadLine had read them.
 TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
-  std::string file;
-  while (file.size() < (std::size_t{5} << 19))
-    file += "line " + std::to_string(file.size()) + "\r\n";
+  std::string file = NumberedLines(std::size_t{5} << 19);
   const std::size_t other = file.size();
   file += "tw\0o\r\nafter\r\nlast\x1A"s + "more";
   BbsFixture w{FileLayerOnly()};
@@ -360,9 +363,7 @@ TEST(ReadLinesAheadTest, KeptLinesAreAllTheLinesAndTheReadingMovesPastThem) {
 // it ends (read into, its lines not taken) is spare again. The lines come
 // out the same.
 TEST(ReadLinesAheadTest, SpareBlocksAreReadIntoAgain) {
-  std::string file;
-  while (file.size() < (std::size_t{5} << 19))
-    file += "line " + std::to_string(file.size()) + "\r\n";
+  const std::string file = NumberedLines(std::size_t{5} << 19);
   BbsFixture w{FileLayerOnly()};
   w.dir.Write("DATA.TXT", file);
   const std::vector<std::string> expected = AllLines(w, "DATA.TXT");
