@@ -15,10 +15,14 @@ namespace tlv {
 
 enum class FileMode { Input, Output, Append, Binary };
 
-// Output files collect 64 KiB before they are written: the work file goes
+// Output files collect 16 KiB before they are written: the work file goes
 // to the disk in few large writes. A full disk still ends the run with 61,
-// at the block that did not fit, or at close for the last one.
-inline constexpr std::size_t kWriteBufferSize = 64 * 1024;
+// at the block that did not fit, or at close for the last one. Larger
+// writes did not pay: Linux then caches the file in larger pages, which it
+// takes from memory that has lain free longest; where that memory is handed
+// back to a virtual machine's host, laying it in again made writing a large
+// work file four to seven times slower than in 16 KiB writes.
+inline constexpr std::size_t kWriteBufferSize = 16 * 1024;
 // An appended line goes to the file in one write, so that lines other
 // programs append at the same moment are never split: the buffer holds the
 // longest line a text can make.
