@@ -12,6 +12,7 @@
 #include "dos/file_access.h"
 #include "dos/file_activity.h"
 #include "dos/file_hold.h"
+#include "dos/file_table.h"
 #include "dos/host_errors.h"
 #include "dos/lookup.h"
 #include "dos/paths.h"
@@ -126,7 +127,8 @@ void CopyFlushed(DosContext& dos, const std::string& from, const std::string& to
     host.Unlink(to);
     Fail(dos, number, cause);
   };
-  std::vector<char> block(64 * 1024);
+  // Written in the pieces the work file is written in, for the same reason.
+  std::vector<char> block(kWriteBufferSize);
   for (;;) {
     const std::int64_t got = host.Read(in.fd(), block.data(), block.size());
     if (got < 0) fail(ErrorNumberFor(HostOperation::Transfer, ErrorOf(got)), ErrorOf(got));

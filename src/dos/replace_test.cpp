@@ -241,8 +241,12 @@ TEST(ReplaceLinkTest, TheLinkStaysAndItsFileIsReplaced) {
 // that fails leaves the data file as it was and no half backup.
 TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
   TLVMNT_POSIX_ONLY("symbolic links");
-  auto prepare = [](BbsFixture& w) {
-    w.dir.Write("DATA/real.dat", "old contents\r\n");
+  // Several of the copy's pieces and part of one more.
+  std::string old;
+  while (old.size() < 3 * kWriteBufferSize)
+    old += "old line " + std::to_string(old.size()) + "\r\n";
+  auto prepare = [&old](BbsFixture& w) {
+    w.dir.Write("DATA/real.dat", old);
     w.dir.MakeDir("TLV");
     std::filesystem::create_symlink("../DATA/real.dat", w.dir.At("TLV/TALVERIN.DAT"));
     PlaceBesideFinalFile(w.dos, "C:\\TLV\\TALVERIN.DAT", "C:\\TLV\\TALVERIN.TMP");
@@ -258,7 +262,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     BbsFixture w{FileLayerOnly()};
     prepare(w);
     replace(w);
-    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), "old contents\r\n");
+    EXPECT_EQ(w.dir.Read("TLV/TALVERIN.BAK"), old);
     EXPECT_EQ(w.dir.Read("DATA/real.dat"), "new contents\r\n");
     std::vector<std::string> kinds;
     for (const HostCall& call : w.host.calls())
@@ -278,7 +282,7 @@ TEST(ReplaceLinkTest, ACopiedBackupIsOnTheDiskBeforeTheSwap) {
     prepare(w);
     w.host.FailEvery(failing, EIO, "TALVERIN.BAK");
     EXPECT_EQ(ErrorOf([&] { replace(w); }), kErrDeviceIo) << failing;
-    EXPECT_EQ(w.dir.Read("DATA/real.dat"), "old contents\r\n") << failing;
+    EXPECT_EQ(w.dir.Read("DATA/real.dat"), old) << failing;
     EXPECT_FALSE(w.dir.Exists("TLV/TALVERIN.BAK")) << failing;
     EXPECT_TRUE(w.host.OpenHandles().empty()) << failing;
   }
