@@ -45,6 +45,13 @@ struct CutBlock {
   bool GoesOn() const { return read > 0 && !ended && !stopped && used > 0; }
 };
 
+// A line handed out, and its part where one is asked for: made while the
+// line's bytes are still in the cache from its cutting.
+void AddLine(CutBlock& cut, LinePart part, const char* start, std::size_t length) {
+  cut.lines.emplace_back(start, length);
+  if (part != nullptr) cut.parts.push_back(part(cut.lines.back()));
+}
+
 void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePart part,
                 std::int64_t offset, CutBlock& cut) {
   cut.lines.clear();
@@ -74,7 +81,7 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePa
         }
         if (start < end) {
           ++cut.counted;
-          if (plain) cut.lines.emplace_back(start, static_cast<std::size_t>(end - start));
+          if (plain) AddLine(cut, part, start, static_cast<std::size_t>(end - start));
           cut.after.emplace_back(static_cast<std::size_t>(n), cut.counted);
           start = end;
         }
@@ -90,7 +97,7 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePa
           break;
         }
         ++cut.counted;
-        if (plain) cut.lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        if (plain) AddLine(cut, part, start, static_cast<std::size_t>(stop - start));
         cut.after.emplace_back(static_cast<std::size_t>(stop - first), cut.counted);
         start = stop;
       }
@@ -111,17 +118,13 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePa
     }
     ++cut.counted;
     if (plain) {
-      cut.lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+      AddLine(cut, part, start, static_cast<std::size_t>(stop - start));
       cut.after.emplace_back(static_cast<std::size_t>(next - first), cut.counted);
     }
     start = p = next;
     plain = true;
   }
   cut.used = static_cast<std::size_t>(start - first);
-  if (part != nullptr) {
-    cut.parts.reserve(cut.lines.size());
-    for (const std::string_view line : cut.lines) cut.parts.push_back(part(line));
-  }
 }
 
 // Whether the next block is read and cut on a thread of its own while the
