@@ -215,6 +215,8 @@ class NamesKnownAhead {
   }
   // The round has ended before the line at `end`.
   void RoundEnded(std::int64_t end) { at_ = next_ < marks_.size() ? end : -1; }
+  // Whether the marks left begin with the line at `at`.
+  bool StartAt(std::int64_t at) const { return at >= 0 && at == at_ && next_ < marks_.size(); }
 
  private:
   static std::uint16_t MarkOf(std::string_view name, bool whole) {
@@ -262,6 +264,21 @@ void NamesOfLines(const std::vector<std::string_view>& lines,
       names.push_back(lineNames[i]);
     }
   }
+}
+
+// A line of a round, with its name (`head`: the line is in the head, and
+// its name means nothing).
+HeldLine HeldLineOf(std::string_view line, std::string_view name, bool head, bool whole) {
+  HeldLine held;
+  held.data = line.data();
+  held.length = static_cast<std::uint32_t>(line.size());
+  held.head = head;
+  if (!head && !name.empty()) {  // an empty name may point nowhere
+    held.nameStart = static_cast<std::uint8_t>(name.data() - line.data());
+    held.nameLength = static_cast<std::uint8_t>(name.size());
+    held.whole = whole;
+  }
+  return held;
 }
 
 // What a round leaves for the next one to use again: its blocks and the
@@ -314,16 +331,8 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
           taken += more;
         }
         for (std::size_t i = 0; i < taken; ++i) {
-          HeldLine held;
-          held.data = lines[i].data();
-          held.length = static_cast<std::uint32_t>(lines[i].size());
-          held.head = sectionBefore[i] == 0;
-          if (!held.head && !names[i].empty()) {  // an empty name may point nowhere
-            held.nameStart = static_cast<std::uint8_t>(names[i].data() - lines[i].data());
-            held.nameLength = static_cast<std::uint8_t>(names[i].size());
-            held.whole = whole[i] != 0;
-          }
-          round.lines.push_back(held);
+          round.lines.push_back(
+              HeldLineOf(lines[i], names[i], sectionBefore[i] == 0, whole[i] != 0));
           heldBytes += lines[i].size();
         }
         inVerifiedSection = taken < sectionBefore.size() ? sectionBefore[taken] != 0 : inSection;
@@ -417,6 +426,65 @@ class RoundReader {
     if (linesLeft_ > 0) --linesLeft_;
   }
 
+  // Whether the lines from where the reading stands were read on for the
+  // matcher before and every answer to their names is kept: each of them
+  // is then handled as soon as its block is read (HandleKnownLines), the
+  // next block read meanwhile, instead of being held in a round first.
+  bool NextLinesKnown() const {
+    if (!rounds_ || upcoming_ || linesLeft_ > 0 || !matcher_.EveryAnswerKept()) return false;
+    const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
+    return offset >= nextRound_ && known_.StartAt(offset);
+  }
+
+  // Hands each line known ahead to `handle` as a held line, in order, up to
+  // the first line whose name is not known or has changed, one the blocks
+  // cannot stand for, the end, or a run told to end (its signal into
+  // `signal`). The reading then stands after the last line handled. False
+  // when none was. A block goes back to the spare ones once its lines are
+  // handled, so that this holds a few blocks however far it reads.
+  template <typename Handle>
+  bool HandleKnownLines(const bool& inVerifiedSection, int& signal, Handle&& handle) {
+    constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
+    const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
+    std::vector<std::string_view> names;
+    std::vector<char> sectionBefore;
+    std::vector<char> whole;
+    std::vector<ReadBlock> handled;  // blocks whose lines were handled
+    auto giveBack = [&] {
+      try {
+        for (ReadBlock& block : handled) room_.blocks.push_back(std::move(block));
+      } catch (const std::bad_alloc&) {  // the rest are freed
+      }
+      handled.clear();
+    };
+    // The handling writes files, so the next block is read before it.
+    const LinesAhead read = ReadLinesAhead(
+        run_.dos, dataFile_, offset,
+        [&](const std::vector<std::string_view>& lines,
+            const std::vector<std::string_view>& lineNames) {
+          giveBack();
+          bool inSection = inVerifiedSection;
+          NamesOfLines(lines, lineNames, inSection, names, &sectionBefore);
+          const std::size_t known = known_.Known(names, whole);
+          for (std::size_t i = 0; i < known; ++i) {
+            signal = EndingSignal(run_);
+            if (signal != 0) return i;
+            handle(HeldLineOf(lines[i], names[i], sectionBefore[i] == 0, whole[i] != 0));
+          }
+          return known;
+        },
+        NameViewOfLine, &handled, &room_.blocks, NextBlockRead::BeforeTheVisit);
+    known_.RoundEnded(read.end);
+    giveBack();
+    if (read.finished && !read.complete && read.lines == 0) rounds_ = false;  // a read failed
+    if (read.atOtherLine && read.end - offset < kBlockBytes / 2) {
+      nextRound_ = read.end + kBlockBytes;
+    }
+    if (read.end == offset) return false;
+    MoveReadingTo(run_.dos, dataFile_, read.end);
+    return true;
+  }
+
  private:
   HeldRound Read(bool inVerifiedSection) {
     constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
@@ -477,17 +545,26 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
   Text line;
   Text name;
   const Text noName;
+  auto visitHeld = [&](const HeldLine& held) {
+    const std::string_view text = TextOf(held);
+    std::string_view heldName;
+    const LineFate fate = FateOfHeld(matcher, held, heldName, name);
+    visit(text, fate == LineFate::Head ? std::string_view() : heldName, fate);
+    if (fate == LineFate::Head && HoldsVerifiedMarker(text)) inVerifiedSection = true;
+  };
   do {
     if (const int signal = EndingSignal(run); signal != 0) return signal;
+    if (reader.NextLinesKnown()) {
+      int signal = 0;
+      const bool handled = reader.HandleKnownLines(inVerifiedSection, signal, visitHeld);
+      if (signal != 0) return signal;
+      if (handled) continue;  // more known lines, a round, or the end
+    }
     HeldRound round = reader.Next(inVerifiedSection);
     if (!round.lines.empty() && MoveReadingTo(run.dos, dataFile, round.end)) {
       for (const HeldLine& held : round.lines) {
         if (const int signal = EndingSignal(run); signal != 0) return signal;
-        const std::string_view text = TextOf(held);
-        std::string_view heldName;
-        const LineFate fate = FateOfHeld(matcher, held, heldName, name);
-        visit(text, fate == LineFate::Head ? std::string_view() : heldName, fate);
-        if (fate == LineFate::Head && HoldsVerifiedMarker(text)) inVerifiedSection = true;
+        visitHeld(held);
       }
       reader.Handled(std::move(round));
       continue;  // the next round, or the end

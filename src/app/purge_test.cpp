@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run_state.h"
+#include "dos/file_access.h"
 #include "dos/file_table.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
@@ -627,6 +631,107 @@ TEST(Purge, ALineRewrittenBeforeItsRoundIsLookedUpAgain) {
     const model::PurgeResult expected = model::Purge(now, users);
     EXPECT_TRUE(Data(bbs) == expected.work);  // not printed: megabytes
     EXPECT_EQ(Log(bbs).find("JOHN SMYTH") != std::string::npos, rewrite);
+  }
+}
+
+// Past the first round, lines whose names the matcher was told while it
+// was read are handled as their blocks come, each next block read just
+// before a block's lines are handled: every block is read once, the host
+// calls come in the same order in every run, and a run told to end or a
+// work file that cannot be written there ends it with the data file whole.
+TEST(Purge, LinesKnownAheadAreHandledAsTheirBlocksAreRead) {
+  const std::string users = "JOHN SMITH\0MARY ROE\0ANN LEE\0"s;
+  std::string data = kHead;
+  for (int i = 0; data.size() < (std::size_t{5} << 20); ++i) {
+    data += Entry("555-555-" + std::to_string(1000 + i % 9000), i % 97 == 0  ? "GONE AWAY"
+                                                                : i % 3 == 0 ? "MARY ROE"
+                                                                             : "JOHN SMITH");
+  }
+  const model::PurgeResult expected = model::Purge(data, users);
+  struct Outcome {
+    int status = -1;
+    std::vector<std::string> calls;
+    std::string data;
+    bool workFile = false;
+    std::string output;
+    std::string log;
+  };
+  auto run = [&](const std::function<void(BbsFixture&)>& arrange) {
+    BbsFixture bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
+    bbs.state.userNames = users;
+    // A round holds the first block, with marks for 65,536 lines (4 MiB)
+    // further on.
+    bbs.state.heldLineBytes = kKeptBlockBytes / 2;
+    arrange(bbs);
+    Outcome outcome;
+    outcome.status = bbs.Run([&](RunContext& s, RunState& st) {
+      NameMatcher matcher(st.userNames);
+      PurgeDataFile(s, st, matcher);
+    });
+    const std::string root = bbs.root();
+    for (const test::HostCall& call : bbs.host.calls()) {
+      // The fixture's own directory aside.
+      std::string detail = call.detail;
+      for (std::size_t at = detail.find(root); at != std::string::npos;
+           at = detail.find(root, at)) {
+        detail.replace(at, root.size(), "<root>");
+      }
+      outcome.calls.push_back(std::string(NameOf(call.kind)) + " " + detail);
+    }
+    outcome.data = Data(bbs);
+    outcome.workFile = HasWorkFile(bbs);
+    outcome.output = bbs.terminal.output;
+    outcome.log = Log(bbs);
+    return outcome;
+  };
+  const Outcome first = run([](BbsFixture&) {});
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_TRUE(first.data == expected.work);  // not printed: megabytes
+  EXPECT_EQ(run([](BbsFixture&) {}).calls, first.calls);
+  // The first round holds the first block and reads on through the rest for
+  // the matcher before any line is written; after that, each block of the
+  // rest is read once.
+  const auto firstWrite = std::find_if(first.calls.begin(), first.calls.end(), [](const auto& c) {
+    return c.rfind("Write", 0) == 0 && c.find("TALVERIN.TMP") != std::string::npos;
+  });
+  ASSERT_NE(firstWrite, first.calls.end());
+  const auto isBlockRead = [](const std::string& c) {
+    return c.rfind("ReadAt", 0) == 0 && c.find("TALVERIN.DAT") != std::string::npos;
+  };
+  const auto blocksAfter = (data.size() - kKeptBlockBytes + kKeptBlockBytes - 1) / kKeptBlockBytes;
+  EXPECT_EQ(static_cast<std::size_t>(std::count_if(firstWrite, first.calls.end(), isBlockRead)),
+            blocksAfter);
+  // A work file write between two block reads of the rest.
+  const auto lateRead = std::find_if(firstWrite, first.calls.end(), isBlockRead) + 1;
+  const auto lateWrite = std::find_if(lateRead, first.calls.end(), [](const std::string& c) {
+    return c.rfind("Write", 0) == 0 && c.find("TALVERIN.TMP") != std::string::npos;
+  });
+  ASSERT_NE(lateWrite, first.calls.end());
+  const int lateCall = static_cast<int>(lateWrite - first.calls.begin()) + 1;
+
+  const Outcome told = run([&](BbsFixture& bbs) {
+    bbs.host.BeforeCall(lateCall, [&bbs] { bbs.terminal.endingSignal = SIGTERM; });
+  });
+  EXPECT_EQ(told.status, 128 + SIGTERM) << told.output;
+  EXPECT_TRUE(told.data == data);
+  EXPECT_FALSE(told.workFile);
+  EXPECT_NE(told.log.find("Purge interrupted"), std::string::npos);
+
+  const Outcome full = run([&](BbsFixture& bbs) { bbs.host.FailAt(lateCall, ENOSPC); });
+  EXPECT_EQ(full.status, 255);
+  EXPECT_NE(full.output.find("Error 61 occurred"), std::string::npos) << full.output;
+  EXPECT_TRUE(full.data == data);
+
+  // A block read that fails there, the first one or the one before a
+  // block's lines are handled: the lines from it on are read the usual way,
+  // to the same end.
+  const int lateReadCall = static_cast<int>(lateRead - first.calls.begin());
+  for (const int call : {lateReadCall, lateReadCall + 1}) {
+    ASSERT_TRUE(isBlockRead(first.calls[static_cast<std::size_t>(call - 1)]));
+    const Outcome unread = run([&](BbsFixture& bbs) { bbs.host.FailAt(call, EIO); });
+    ASSERT_EQ(unread.status, 0) << unread.output;
+    EXPECT_TRUE(unread.data == expected.work);
   }
 }
 

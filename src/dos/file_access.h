@@ -56,8 +56,9 @@ bool PeekBufferedLine(DosContext& dos, int number, std::string_view* line);
 // file, at a line longer than a block, or when a host call fails. While
 // `visit` looks at a block's lines (on the calling thread), the next block
 // is read and cut on a thread of its own where there are two processors:
-// `visit` makes no host call meanwhile. That read is of no account when the
-// visit ends the reading.
+// `visit` makes no host call meanwhile, unless that block is read before the
+// visit (NextBlockRead below). That read is of no account when the visit
+// ends the reading.
 struct LinesAhead {
   std::int64_t end = 0;     // where the line after the last one taken starts
   std::uint64_t lines = 0;  // lines up to there, those passed over included
@@ -90,10 +91,16 @@ LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, cons
 using VisitLinesAndParts = std::function<std::size_t(const std::vector<std::string_view>& lines,
                                                      const std::vector<std::string_view>& parts)>;
 using LinePart = std::string_view (*)(std::string_view line);
+// Where the next block is read while the visit looks at the lines of one:
+// beside the visit, with its cutting; or on the calling thread just before
+// the visit, only the cutting beside it, for a visit that makes host calls
+// of its own, so that every call comes in the same order on every run.
+enum class NextBlockRead { Beside, BeforeTheVisit };
 LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
                           const VisitLinesAndParts& visit, LinePart part,
                           std::vector<ReadBlock>* keep = nullptr,
-                          std::vector<ReadBlock>* spare = nullptr);
+                          std::vector<ReadBlock>* spare = nullptr,
+                          NextBlockRead nextRead = NextBlockRead::Beside);
 // Moves the reading of an Input file on to byte `offset` (0 is the first
 // byte), as if its lines up to there had been read with ReadLine: the lines
 // ReadLinesAhead handed out up to its `end` are then used up, and ReadLine

@@ -52,8 +52,13 @@ void AddLine(CutBlock& cut, LinePart part, const char* start, std::size_t length
   if (part != nullptr) cut.parts.push_back(part(cut.lines.back()));
 }
 
-void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePart part,
-                std::int64_t offset, CutBlock& cut) {
+// The block's bytes from `offset` on, as far as the host gives them.
+void ReadInto(Host& host, int handle, std::size_t blockSize, std::int64_t offset, CutBlock& cut) {
+  cut.read = host.ReadAt(handle, cut.block.get(), blockSize, offset);
+}
+
+// The lines of the bytes read into the block.
+void Cut(std::size_t blockSize, bool kept, LinePart part, CutBlock& cut) {
   cut.lines.clear();
   cut.parts.clear();
   cut.after.clear();
@@ -61,7 +66,6 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePa
   cut.used = 0;
   cut.ended = false;
   cut.stopped = false;
-  cut.read = host.ReadAt(handle, cut.block.get(), blockSize, offset);
   if (cut.read <= 0) return;
   const std::int64_t n = cut.read;
   const char* const first = cut.block.get();
@@ -127,6 +131,12 @@ void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePa
   cut.used = static_cast<std::size_t>(start - first);
 }
 
+void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePart part,
+                std::int64_t offset, CutBlock& cut) {
+  ReadInto(host, handle, blockSize, offset, cut);
+  Cut(blockSize, kept, part, cut);
+}
+
 // Whether the next block is read and cut on a thread of its own while the
 // visit looks at the lines of this one: where there are two processors (and
 // always in the builds for the sanitizers, which share every pass they can).
@@ -150,7 +160,8 @@ LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, cons
 
 LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
                           const VisitLinesAndParts& visit, LinePart part,
-                          std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
+                          std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare,
+                          NextBlockRead nextRead) {
   const std::size_t blockSize = keep != nullptr ? kKeptBlockBytes : std::size_t{1} << 20;
   LinesAhead ahead;
   ahead.end = offset;
@@ -208,10 +219,16 @@ LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
     if (cut.GoesOn() && CutsSideBySide()) {
       if (!following.block) following.block = nextBlock();
       const std::int64_t at = ahead.end + static_cast<std::int64_t>(cut.used);
+      const bool readHere = nextRead == NextBlockRead::BeforeTheVisit;
+      if (readHere) ReadInto(host, handle, blockSize, at, following);
       try {
-        cutter = std::thread([&, at] {
+        cutter = std::thread([&, at, readHere] {
           try {
-            ReadAndCut(host, handle, blockSize, keep != nullptr, part, at, following);
+            if (readHere) {
+              Cut(blockSize, keep != nullptr, part, following);
+            } else {
+              ReadAndCut(host, handle, blockSize, keep != nullptr, part, at, following);
+            }
           } catch (...) {  // no memory for the lines: raised here once joined
             cutFailure = std::current_exception();
           }

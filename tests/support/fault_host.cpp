@@ -127,6 +127,14 @@ void FaultInjectingHost::BeforeFirst(CallKind kind, const std::string& pathPart,
   faults_.push_back(fault);
 }
 
+void FaultInjectingHost::BeforeCall(int call, std::function<void()> action) {
+  Fault fault;
+  fault.action = Action::Run;
+  fault.call = call;
+  fault.run = std::move(action);
+  faults_.push_back(fault);
+}
+
 void FaultInjectingHost::ClearFaults() { faults_.clear(); }
 
 std::string FaultInjectingHost::DescribeCall(int call) const {

@@ -103,6 +103,8 @@ class FaultInjectingHost : public ForwardingHost {
   // carried out, `action` runs once: another program's work at a chosen
   // moment of the run.
   void BeforeFirst(CallKind kind, const std::string& pathPart, std::function<void()> action);
+  // Before file call number `call` is carried out, `action` runs once.
+  void BeforeCall(int call, std::function<void()> action);
   void ClearFaults();
   // Forgets the calls made so far: the next call is number 1 again (for a
   // host that serves run after run, such as a fuzz target's).
