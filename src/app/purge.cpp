@@ -414,10 +414,7 @@ class RoundReader {
   // lines go to the next round, so that a long data file is read into the
   // same memory round after round.
   void Handled(HeldRound&& round) {
-    try {
-      for (ReadBlock& block : round.blocks) room_.blocks.push_back(std::move(block));
-    } catch (const std::bad_alloc&) {  // the rest are freed
-    }
+    GiveBack(round.blocks);
     room_.lines = std::move(round.lines);
   }
 
@@ -444,25 +441,17 @@ class RoundReader {
   // handled, so that this holds a few blocks however far it reads.
   template <typename Handle>
   bool HandleKnownLines(const bool& inVerifiedSection, int& signal, Handle&& handle) {
-    constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     std::vector<std::string_view> names;
     std::vector<char> sectionBefore;
     std::vector<char> whole;
     std::vector<ReadBlock> handled;  // blocks whose lines were handled
-    auto giveBack = [&] {
-      try {
-        for (ReadBlock& block : handled) room_.blocks.push_back(std::move(block));
-      } catch (const std::bad_alloc&) {  // the rest are freed
-      }
-      handled.clear();
-    };
     // The handling writes files, so the next block is read before it.
     const LinesAhead read = ReadLinesAhead(
         run_.dos, dataFile_, offset,
         [&](const std::vector<std::string_view>& lines,
             const std::vector<std::string_view>& lineNames) {
-          giveBack();
+          GiveBack(handled);
           bool inSection = inVerifiedSection;
           NamesOfLines(lines, lineNames, inSection, names, &sectionBefore);
           const std::size_t known = known_.Known(names, whole);
@@ -475,29 +464,40 @@ class RoundReader {
         },
         NameViewOfLine, &handled, &room_.blocks, NextBlockRead::BeforeTheVisit);
     known_.RoundEnded(read.end);
-    giveBack();
-    if (read.finished && !read.complete && read.lines == 0) rounds_ = false;  // a read failed
-    if (read.atOtherLine && read.end - offset < kBlockBytes / 2) {
-      nextRound_ = read.end + kBlockBytes;
-    }
+    GiveBack(handled);
+    ReadingEnded(offset, read.end, read.finished && !read.complete && read.lines == 0,
+                 read.atOtherLine);
     if (read.end == offset) return false;
     MoveReadingTo(run_.dos, dataFile_, read.end);
     return true;
   }
 
  private:
-  HeldRound Read(bool inVerifiedSection) {
+  // Blocks whose lines are done with go to the next round (emptied).
+  void GiveBack(std::vector<ReadBlock>& blocks) {
+    try {
+      for (ReadBlock& block : blocks) room_.blocks.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {  // the rest are freed
+    }
+    blocks.clear();
+  }
+
+  // A reading in blocks from `offset` has ended before the line at `end`:
+  // after a failed read no more rounds are tried, and lines the blocks
+  // cannot stand for close together are read the usual way for a block's
+  // length, so that they do not cost a block read each.
+  void ReadingEnded(std::int64_t offset, std::int64_t end, bool failed, bool atOtherLine) {
     constexpr auto kBlockBytes = static_cast<std::int64_t>(kKeptBlockBytes);
+    if (failed) rounds_ = false;
+    if (atOtherLine && end - offset < kBlockBytes / 2) nextRound_ = end + kBlockBytes;
+  }
+
+  HeldRound Read(bool inVerifiedSection) {
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     if (!rounds_ || offset < nextRound_ || linesLeft_ > 0) return HeldRound();
     HeldRound round = ReadRound(run_, dataFile_, matcher_, offset, inVerifiedSection,
                                 heldLineBytes_, namesGivenUpTo_, known_, room_);
-    rounds_ = !round.failed;
-    // Lines the blocks cannot stand for close together are read the usual
-    // way for a block's length, so that they do not cost a block read each.
-    if (round.atOtherLine && round.end - offset < kBlockBytes / 2) {
-      nextRound_ = round.end + kBlockBytes;
-    }
+    ReadingEnded(offset, round.end, round.failed, round.atOtherLine);
     if (!round.lines.empty()) matcher_.AnswerExpected();
     if (round.linesAfter > 0) {
       namesGivenUpTo_ = round.namesEnd;
