@@ -166,8 +166,10 @@ struct HeldLine {
   std::uint32_t length = 0;
   std::uint8_t nameStart = 0;  // the name: a view into the line
   std::uint8_t nameLength = 0;
-  bool head = false;   // up to and including the line that opens the section
-  bool whole = false;  // the name is some user's whole name
+  bool head = false;  // up to and including the line that opens the section
+  // The name is some user's whole name; when not, the table of whole names
+  // has said so already (or was not asked, for a name it cannot hold).
+  bool whole = false;
 };
 
 // What reading on for the matcher alone learned of the lines further on:
@@ -367,9 +369,13 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   return round;
 }
 
-// The fate of a line whose name is not known to be a whole user name.
-LineFate FateOfEntry(NameMatcher& matcher, std::string_view line, const Text& name) {
-  if (matcher.Contains(name)) return LineFate::Kept;
+// The fate of a line whose name is not known to be a whole user name
+// (`askedWhole`: the table of whole names said no to it already).
+LineFate FateOfEntry(NameMatcher& matcher, std::string_view line, const Text& name,
+                     bool askedWhole = false) {
+  if (askedWhole ? matcher.ContainsNoWholeName(name) : matcher.Contains(name)) {
+    return LineFate::Kept;
+  }
   return IsComment(line) ? LineFate::Comment : LineFate::Dropped;
 }
 
@@ -384,7 +390,7 @@ LineFate FateOfHeld(NameMatcher& matcher, const HeldLine& held, std::string_view
   name = std::string_view(held.data + held.nameStart, held.nameLength);
   if (held.whole) return LineFate::Kept;
   asked.assign(name);
-  return FateOfEntry(matcher, TextOf(held), asked);
+  return FateOfEntry(matcher, TextOf(held), asked, true);
 }
 
 // Reads the rounds of an open data file, each from where its reading

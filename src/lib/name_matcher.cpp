@@ -393,11 +393,17 @@ bool NameMatcher::ContainsPiece(std::string_view name) {
 }
 
 bool NameMatcher::Contains(const Text& name) {
+  if (!names_.empty() && !name.empty() && name.find('\0') == Text::npos && IsWholeName(name)) {
+    return true;
+  }
+  return ContainsNoWholeName(name);
+}
+
+bool NameMatcher::ContainsNoWholeName(const Text& name) {
   if (names_.empty()) return false;
   if (name.empty()) return true;
   // A name holding byte 0 may run from one user's name into the next.
   if (name.find('\0') != Text::npos) return Search(names_, name) != 0;
-  if (IsWholeName(name)) return true;
   if (!kept_.empty()) {
     const auto it = kept_.find(name);
     if (it != kept_.end()) return it->second;
@@ -447,9 +453,8 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
       // The bitmaps answer short names, and a name holding byte 0 (never a
-      // whole one) is searched for directly.
+      // whole one) is searched for directly; each keeps what the table told.
       if (name.size() <= 3 || names_.size() > std::numeric_limits<std::uint32_t>::max() - 8) {
-        isWhole[i] = 0;
         continue;
       }
       if (isWhole[i] != 0 || name.find('\0') != std::string_view::npos || kept_.count(name) != 0) {

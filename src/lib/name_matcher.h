@@ -126,6 +126,11 @@ class NameMatcher {
   // True when `name` occurs in the list; the empty name is found in any
   // non-empty list and nothing is found in an empty list.
   bool Contains(const Text& name);
+  // The same for a name the table of whole names was asked about already
+  // and said no to (FindWholeNames, ExpectNames): it is not asked again,
+  // which at many users is a wait for memory. The answer is Contains's
+  // whichever name is given.
+  bool ContainsNoWholeName(const Text& name);
 
   // A hint that `name` will be asked for soon: its table line is fetched into
   // the cache meanwhile. Changes no answer.
@@ -139,9 +144,8 @@ class NameMatcher {
   // is taken once a batch has been given up. Changes no answer.
   std::size_t ExpectNames(const std::vector<std::string_view>& names);
   // The same, telling in whole[i] for each name taken whether it is some
-  // user's whole name (1; 0 when it is none, or is one of those the bitmaps
-  // or a direct search answer). Once a batch has been given up, every name
-  // is taken and none is held.
+  // user's whole name (1, else 0), as FindWholeNames does. Once a batch has
+  // been given up, every name is taken and none is held.
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>& whole);
   // Answers the names of the batch in one pass over the list; Contains then
   // gives those answers until the next batch begins, and after that too

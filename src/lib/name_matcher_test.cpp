@@ -138,6 +138,10 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         ASSERT_EQ(matcher.Contains(name), Search(list, name) != 0)
             << "name \"" << name << "\" (" << name.size() << " bytes), list of " << list.size()
             << " bytes, tuning " << t << ", ahead " << static_cast<int>(ahead);
+        // Not asking the table again gives the same answer, for whole
+        // names too.
+        ASSERT_EQ(matcher.ContainsNoWholeName(name), Search(list, name) != 0)
+            << "name \"" << name << "\", tuning " << t << ", ahead " << static_cast<int>(ahead);
       }
     }
   }
@@ -195,6 +199,9 @@ TEST(NameMatcher, EdgeCases) {
     for (std::size_t t = 0; t < tunings.size(); ++t) {
       NameMatcher matcher(c.list, tunings[t]);
       EXPECT_EQ(matcher.Contains(c.name), c.found) << "name \"" << c.name << "\", tuning " << t;
+      NameMatcher notAsked(c.list, tunings[t]);
+      EXPECT_EQ(notAsked.ContainsNoWholeName(c.name), c.found)
+          << "name \"" << c.name << "\", tuning " << t;
       EXPECT_EQ(Search(c.list, c.name) != 0, c.found) << "name \"" << c.name << "\"";
     }
   }
@@ -323,12 +330,20 @@ TEST(NameMatcher, ExpectedNamesAreAnsweredWithoutTheIndex) {
   EXPECT_TRUE(matcher.Contains("NEILL"));
   EXPECT_FALSE(matcher.Contains("JOHN ROE"));
 
-  // Told which of the names taken are whole user names.
+  // Told which of the names taken are whole user names, the short ones
+  // too, so that a caller asking for the others again need not ask the
+  // table (and a whole short name never builds the bitmaps).
   NameMatcher telling(list, tuning);
   std::vector<char> whole;
   EXPECT_EQ(telling.ExpectNames(names, whole), 9u);
   ASSERT_EQ(whole.size(), names.size());
-  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(whole[i], i == 0 ? 1 : 0) << names[i];
+  for (std::size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(whole[i], i == 0 || i == 3 ? 1 : 0) << names[i];
+    if (whole[i] == 0) {
+      EXPECT_EQ(telling.ContainsNoWholeName(Text(names[i])), Search(list, Text(names[i])) != 0)
+          << names[i];
+    }
+  }
 }
 
 // Every answer kept: only once a batch was answered, and no longer once
