@@ -30,7 +30,6 @@
 #include "dos/paths.h"
 #include "dos/replace.h"
 #include "lib/huge_pages.h"
-#include "lib/name_hashing.h"
 #include "lib/name_matcher.h"
 #include "runtime/failure.h"
 #include "screen/colours.h"
@@ -190,8 +189,9 @@ class NamesKnownAhead {
     at_ = at;
     most_ = most;
   }
-  void Add(std::string_view name, bool whole) {
-    if (marks_.size() < most_) marks_.push_back(MarkOf(name, whole));
+  // The next line's name, by its hash (NameMatcher::HashOf).
+  void Add(std::uint64_t hash, bool whole) {
+    if (marks_.size() < most_) marks_.push_back(MarkOf(hash, whole));
   }
   void Forget() { Start(0, 0); }
 
@@ -200,14 +200,15 @@ class NamesKnownAhead {
   void RoundAt(std::int64_t at) {
     if (at != at_) Forget();
   }
-  // How many of `names`, the next lines of the round, are known: their
-  // answers into whole[0] onwards. The marks of those lines are used up.
-  std::size_t Known(const std::vector<std::string_view>& names, std::vector<char>& whole) {
-    whole.assign(names.size(), 0);
+  // How many of the next lines of the round, whose names' hashes are
+  // `hashes`, are known: their answers into whole[0] onwards. The marks of
+  // those lines are used up.
+  std::size_t Known(const std::vector<std::uint64_t>& hashes, std::vector<char>& whole) {
+    whole.assign(hashes.size(), 0);
     std::size_t i = 0;
-    for (; i < names.size() && next_ < marks_.size(); ++i, ++next_) {
+    for (; i < hashes.size() && next_ < marks_.size(); ++i, ++next_) {
       const std::uint16_t mark = marks_[next_];
-      if ((mark | 1) != (MarkOf(names[i], false) | 1)) {
+      if ((mark | 1) != (MarkOf(hashes[i], false) | 1)) {
         Forget();  // this line, and so maybe every line after it, is new
         break;
       }
@@ -221,9 +222,7 @@ class NamesKnownAhead {
   bool StartAt(std::int64_t at) const { return at >= 0 && at == at_ && next_ < marks_.size(); }
 
  private:
-  static std::uint16_t MarkOf(std::string_view name, bool whole) {
-    const std::uint64_t hash =
-        matching::HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  static std::uint16_t MarkOf(std::uint64_t hash, bool whole) {
     return static_cast<std::uint16_t>((hash >> 48) & ~std::uint64_t{1}) | (whole ? 1 : 0);
   }
 
@@ -246,14 +245,25 @@ struct HeldRound {
   std::int64_t namesEnd = 0;
 };
 
-// The names of `lines` for the matcher, up to the first line too long for a
-// text (ReadLine's to refuse): an empty one for a head line, whose marker
-// moves `inSection` on. `lineNames` holds each line's NameViewOfLine. With
-// `sectionBefore`, the flag before each line too.
+// A line's name, cut out beside the reading, with the hash the matcher goes
+// by: made there while the name's bytes are at hand, the hash need not be
+// made again for the lookups, nor for the marks of lines read on.
+LinePart NameOfLine(std::string_view line) {
+  const std::string_view name = NameViewOfLine(line);
+  return {name, NameMatcher::HashOf(name)};
+}
+
+// The names of `lines` for the matcher, and their hashes, up to the first
+// line too long for a text (ReadLine's to refuse): an empty one for a head
+// line, whose marker moves `inSection` on. `lineNames` holds each line's
+// NameOfLine. With `sectionBefore`, the flag before each line too.
 void NamesOfLines(const std::vector<std::string_view>& lines,
-                  const std::vector<std::string_view>& lineNames, bool& inSection,
-                  std::vector<std::string_view>& names, std::vector<char>* sectionBefore) {
+                  const std::vector<LinePart>& lineNames, bool& inSection,
+                  std::vector<std::string_view>& names, std::vector<std::uint64_t>& hashes,
+                  std::vector<char>* sectionBefore) {
+  static const std::uint64_t kNoName = NameMatcher::HashOf({});
   names.clear();
+  hashes.clear();
   if (sectionBefore != nullptr) sectionBefore->clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -261,9 +271,11 @@ void NamesOfLines(const std::vector<std::string_view>& lines,
     if (sectionBefore != nullptr) sectionBefore->push_back(inSection ? 1 : 0);
     if (!inSection) {
       names.emplace_back();  // a head line asks nothing
+      hashes.push_back(kNoName);
       if (HoldsVerifiedMarker(line)) inSection = true;
     } else {
-      names.push_back(lineNames[i]);
+      names.push_back(lineNames[i].text);
+      hashes.push_back(lineNames[i].key);
     }
   }
 }
@@ -308,26 +320,29 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   std::uint64_t heldBytes = 0;
   bool heldFull = false;
   std::vector<std::string_view> names;
+  std::vector<std::uint64_t> hashes;
   std::vector<char> sectionBefore;  // the section flag before each line
   std::vector<char> whole;
   std::vector<std::string_view> unknown;  // the names not known ahead
+  std::vector<std::uint64_t> unknownHashes;
   std::vector<char> unknownWhole;
   known.RoundAt(offset);
   // Each line's name is cut out beside the reading.
   const LinesAhead read = ReadLinesAhead(
       run.dos, dataFile, offset,
-      [&](const std::vector<std::string_view>& lines,
-          const std::vector<std::string_view>& lineNames) {
+      [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {
         heldFull = heldBytes >= heldLineBytes;
         if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
         bool inSection = inVerifiedSection;
-        NamesOfLines(lines, lineNames, inSection, names, &sectionBefore);
-        std::size_t taken = known.Known(names, whole);
+        NamesOfLines(lines, lineNames, inSection, names, hashes, &sectionBefore);
+        std::size_t taken = known.Known(hashes, whole);
         if (taken == 0) {
-          taken = matcher.ExpectNames(names, whole);
+          taken = matcher.ExpectNames(names, hashes, whole);
         } else if (taken < names.size()) {
-          unknown.assign(names.begin() + static_cast<std::ptrdiff_t>(taken), names.end());
-          const std::size_t more = matcher.ExpectNames(unknown, unknownWhole);
+          const auto from = static_cast<std::ptrdiff_t>(taken);
+          unknown.assign(names.begin() + from, names.end());
+          unknownHashes.assign(hashes.begin() + from, hashes.end());
+          const std::size_t more = matcher.ExpectNames(unknown, unknownHashes, unknownWhole);
           std::copy(unknownWhole.begin(), unknownWhole.begin() + static_cast<std::ptrdiff_t>(more),
                     whole.begin() + static_cast<std::ptrdiff_t>(taken));
           taken += more;
@@ -340,7 +355,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
         inVerifiedSection = taken < sectionBefore.size() ? sectionBefore[taken] != 0 : inSection;
         return taken;
       },
-      NameViewOfLine, &round.blocks, &room.blocks);
+      NameOfLine, &round.blocks, &room.blocks);
   round.end = read.end;
   round.failed = read.finished && !read.complete && read.lines == 0;
   round.atOtherLine = read.atOtherLine;
@@ -355,15 +370,14 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 16));
   const LinesAhead further = ReadLinesAhead(
       run.dos, dataFile, read.end,
-      [&](const std::vector<std::string_view>& lines,
-          const std::vector<std::string_view>& lineNames) {
+      [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {
         if (EndingSignal(run) != 0) return std::size_t{0};
-        NamesOfLines(lines, lineNames, inSection, names, nullptr);
-        const std::size_t taken = matcher.ExpectNames(names, whole);
-        for (std::size_t i = 0; i < taken; ++i) known.Add(names[i], whole[i] != 0);
+        NamesOfLines(lines, lineNames, inSection, names, hashes, nullptr);
+        const std::size_t taken = matcher.ExpectNames(names, hashes, whole);
+        for (std::size_t i = 0; i < taken; ++i) known.Add(hashes[i], whole[i] != 0);
         return taken;
       },
-      NameViewOfLine);
+      NameOfLine);
   round.linesAfter = further.lines;
   round.namesEnd = further.end;
   return round;
@@ -449,18 +463,18 @@ class RoundReader {
   bool HandleKnownLines(const bool& inVerifiedSection, int& signal, Handle&& handle) {
     const std::int64_t offset = ReadingOffset(run_.dos, dataFile_);
     std::vector<std::string_view> names;
+    std::vector<std::uint64_t> hashes;
     std::vector<char> sectionBefore;
     std::vector<char> whole;
     std::vector<ReadBlock> handled;  // blocks whose lines were handled
     // The handling writes files, so the next block is read before it.
     const LinesAhead read = ReadLinesAhead(
         run_.dos, dataFile_, offset,
-        [&](const std::vector<std::string_view>& lines,
-            const std::vector<std::string_view>& lineNames) {
+        [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {
           GiveBack(handled);
           bool inSection = inVerifiedSection;
-          NamesOfLines(lines, lineNames, inSection, names, &sectionBefore);
-          const std::size_t known = known_.Known(names, whole);
+          NamesOfLines(lines, lineNames, inSection, names, hashes, &sectionBefore);
+          const std::size_t known = known_.Known(hashes, whole);
           for (std::size_t i = 0; i < known; ++i) {
             signal = EndingSignal(run_);
             if (signal != 0) return i;
@@ -468,7 +482,7 @@ class RoundReader {
           }
           return known;
         },
-        NameViewOfLine, &handled, &room_.blocks, NextBlockRead::BeforeTheVisit);
+        NameOfLine, &handled, &room_.blocks, NextBlockRead::BeforeTheVisit);
     known_.RoundEnded(read.end);
     GiveBack(handled);
     ReadingEnded(offset, read.end, read.finished && !read.complete && read.lines == 0,
@@ -611,6 +625,7 @@ bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeC
   bool usable = true;
   std::uint64_t handed = 0;
   std::vector<std::string_view> names;
+  std::vector<std::uint64_t> hashes;
   std::vector<char> whole;
   Text heldBytes;
   std::vector<std::pair<std::size_t, std::size_t>> held;  // start and length in heldBytes
@@ -622,12 +637,16 @@ bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeC
     held.clear();
     heldBytes.clear();
   };
-  const LinesAhead read =
-      ReadLinesAhead(run.dos, dataFile, 0, [&](const std::vector<std::string_view>& lines) {
+  // Each line's name is cut out beside the reading.
+  const LinesAhead read = ReadLinesAhead(
+      run.dos, dataFile, 0,
+      [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {
         count.endingSignal = EndingSignal(run);
         if (count.endingSignal != 0) return std::size_t{0};
         names.clear();
-        for (const std::string_view line : lines) {
+        hashes.clear();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          const std::string_view line = lines[i];
           if (line.size() >= kMaxTextLength) {
             usable = false;
             return std::size_t{0};
@@ -635,11 +654,12 @@ bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeC
           if (!inVerifiedSection) {
             if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
           } else if (line.empty() || line.front() != ';') {
-            names.push_back(NameViewOfLine(line));
+            names.push_back(lineNames[i].text);
+            hashes.push_back(lineNames[i].key);
           }
         }
         count.entries += names.size();
-        matcher.FindWholeNames(names, whole);
+        matcher.FindWholeNames(names, hashes, whole);
         for (std::size_t i = 0; i < names.size(); ++i) {
           if (whole[i] != 0) continue;
           held.emplace_back(heldBytes.size(), names[i].size());
@@ -648,7 +668,8 @@ bool CountFromBlocks(RunContext& run, int dataFile, NameMatcher& matcher, PurgeC
         if (held.size() >= kHeldNames) answerHeld();
         handed += lines.size();
         return lines.size();
-      });
+      },
+      NameOfLine);
   if (count.endingSignal != 0) return true;
   if (!usable || !read.complete || read.lines != handed) return false;
   answerHeld();

@@ -87,17 +87,23 @@ LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, cons
                           std::vector<ReadBlock>* keep = nullptr,
                           std::vector<ReadBlock>* spare = nullptr);
 // The same, each line handed out with part(line) beside it in `parts`, made
-// where the line is cut (on the reading's own thread when there is one).
+// where the line is cut (on the reading's own thread when there is one): a
+// view into the line and a number made from it, so that whoever looks at
+// the lines need not go over that part's bytes again.
+struct LinePart {
+  std::string_view text;
+  std::uint64_t key = 0;
+};
 using VisitLinesAndParts = std::function<std::size_t(const std::vector<std::string_view>& lines,
-                                                     const std::vector<std::string_view>& parts)>;
-using LinePart = std::string_view (*)(std::string_view line);
+                                                     const std::vector<LinePart>& parts)>;
+using PartOfLine = LinePart (*)(std::string_view line);
 // Where the next block is read while the visit looks at the lines of one:
 // beside the visit, with its cutting; or on the calling thread just before
 // the visit, only the cutting beside it, for a visit that makes host calls
 // of its own, so that every call comes in the same order on every run.
 enum class NextBlockRead { Beside, BeforeTheVisit };
 LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
-                          const VisitLinesAndParts& visit, LinePart part,
+                          const VisitLinesAndParts& visit, PartOfLine part,
                           std::vector<ReadBlock>* keep = nullptr,
                           std::vector<ReadBlock>* spare = nullptr,
                           NextBlockRead nextRead = NextBlockRead::Beside);

@@ -31,7 +31,7 @@ struct CutBlock {
   ReadBlock block;
   std::int64_t read = 0;  // the host's answer: bytes read, 0 at the end, < 0 failed
   std::vector<std::string_view> lines;
-  std::vector<std::string_view> parts;  // part(line) of each, where asked
+  std::vector<LinePart> parts;  // part(line) of each, where asked
   // After each line handed out: where the next one starts, and the lines
   // counted up to there.
   std::vector<std::pair<std::size_t, std::uint64_t>> after;
@@ -47,7 +47,7 @@ struct CutBlock {
 
 // A line handed out, and its part where one is asked for: made while the
 // line's bytes are still in the cache from its cutting.
-void AddLine(CutBlock& cut, LinePart part, const char* start, std::size_t length) {
+void AddLine(CutBlock& cut, PartOfLine part, const char* start, std::size_t length) {
   cut.lines.emplace_back(start, length);
   if (part != nullptr) cut.parts.push_back(part(cut.lines.back()));
 }
@@ -58,7 +58,7 @@ void ReadInto(Host& host, int handle, std::size_t blockSize, std::int64_t offset
 }
 
 // The lines of the bytes read into the block.
-void Cut(std::size_t blockSize, bool kept, LinePart part, CutBlock& cut) {
+void Cut(std::size_t blockSize, bool kept, PartOfLine part, CutBlock& cut) {
   cut.lines.clear();
   cut.parts.clear();
   cut.after.clear();
@@ -131,7 +131,7 @@ void Cut(std::size_t blockSize, bool kept, LinePart part, CutBlock& cut) {
   cut.used = static_cast<std::size_t>(start - first);
 }
 
-void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, LinePart part,
+void ReadAndCut(Host& host, int handle, std::size_t blockSize, bool kept, PartOfLine part,
                 std::int64_t offset, CutBlock& cut) {
   ReadInto(host, handle, blockSize, offset, cut);
   Cut(blockSize, kept, part, cut);
@@ -152,14 +152,14 @@ LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset, cons
                           std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare) {
   return ReadLinesAhead(
       dos, number, offset,
-      [&visit](const std::vector<std::string_view>& lines, const std::vector<std::string_view>&) {
+      [&visit](const std::vector<std::string_view>& lines, const std::vector<LinePart>&) {
         return visit(lines);
       },
       nullptr, keep, spare);
 }
 
 LinesAhead ReadLinesAhead(DosContext& dos, int number, std::int64_t offset,
-                          const VisitLinesAndParts& visit, LinePart part,
+                          const VisitLinesAndParts& visit, PartOfLine part,
                           std::vector<ReadBlock>* keep, std::vector<ReadBlock>* spare,
                           NextBlockRead nextRead) {
   const std::size_t blockSize = keep != nullptr ? kKeptBlockBytes : std::size_t{1} << 20;

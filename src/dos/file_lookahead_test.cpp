@@ -264,16 +264,19 @@ TEST(ReadLinesAheadTest, TheBlockReadMeanwhileCountsOnlyWhenTheVisitGoesOn) {
     std::vector<ReadBlock> kept;
     std::vector<std::string> handed;
     std::size_t visits = 0;
-    // Each line comes with its part (here its first five bytes) beside it.
-    const LinePart firstFive = [](std::string_view line) { return line.substr(0, 5); };
+    // Each line comes with its part (here its first five bytes, and its
+    // length) beside it.
+    const PartOfLine firstFive = [](std::string_view line) {
+      return LinePart{line.substr(0, 5), line.size()};
+    };
     const LinesAhead ahead = ReadLinesAhead(
         w.dos, n, 0,
-        [&](const std::vector<std::string_view>& lines,
-            const std::vector<std::string_view>& parts) {
+        [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& parts) {
           EXPECT_EQ(parts.size(), lines.size());
           std::size_t wrongParts = 0;
           for (std::size_t i = 0; i < lines.size() && i < parts.size(); ++i) {
-            if (parts[i].data() != lines[i].data() || parts[i] != lines[i].substr(0, 5)) {
+            if (parts[i].text.data() != lines[i].data() || parts[i].text != lines[i].substr(0, 5) ||
+                parts[i].key != lines[i].size()) {
               ++wrongParts;
             }
           }

@@ -415,15 +415,22 @@ bool NameMatcher::ContainsNoWholeName(const Text& name) {
 }
 
 std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names) {
-  return ExpectNames(names, nullptr);
+  return ExpectNames(names, nullptr, nullptr);
 }
 
 std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
                                      std::vector<char>& whole) {
-  return ExpectNames(names, &whole);
+  return ExpectNames(names, nullptr, &whole);
 }
 
 std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
+                                     const std::vector<std::uint64_t>& hashes,
+                                     std::vector<char>& whole) {
+  return ExpectNames(names, &hashes, &whole);
+}
+
+std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
+                                     const std::vector<std::uint64_t>* hashes,
                                      std::vector<char>* whole) {
   if (whole != nullptr) {
     whole->assign(names.size(), 0);
@@ -434,7 +441,7 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
     if (batchesGivenUp_) {
       // Nothing is held for answering together any more: the whole names
       // are all there is to tell.
-      FindWholeNames(names, *whole);
+      FindWholeNamesIn(names, hashes, *whole);
       return names.size();
     }
     if (!batch_) {
@@ -449,7 +456,7 @@ std::size_t NameMatcher::ExpectNames(const std::vector<std::string_view>& names,
     // are many), then the others into the batch.
     std::vector<char> ownFlags;
     std::vector<char>& isWhole = whole != nullptr ? *whole : ownFlags;
-    FindWholeNames(names, isWhole);
+    FindWholeNamesIn(names, hashes, isWhole);
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string_view name = names[i];
       // The bitmaps answer short names, and a name holding byte 0 (never a
@@ -517,8 +524,24 @@ void NameMatcher::KeepAnswers() {
   }
 }
 
+std::uint64_t NameMatcher::HashOf(std::string_view name) {
+  return HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+}
+
 void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
                                  std::vector<char>& whole) const {
+  FindWholeNamesIn(names, nullptr, whole);
+}
+
+void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
+                                 const std::vector<std::uint64_t>& hashes,
+                                 std::vector<char>& whole) const {
+  FindWholeNamesIn(names, &hashes, whole);
+}
+
+void NameMatcher::FindWholeNamesIn(const std::vector<std::string_view>& names,
+                                   const std::vector<std::uint64_t>* hashes,
+                                   std::vector<char>& whole) const {
   whole.assign(names.size(), 0);
   if (lines_.empty() && longNames_.empty()) return;
   // Each lookup waits for memory once the table outgrows the cache. The
@@ -527,24 +550,24 @@ void NameMatcher::FindWholeNames(const std::vector<std::string_view>& names,
   // that would only take turns with it. Shared only where tuned so.
   const std::size_t parts = std::max<std::size_t>(1, std::min(ThreadsFor(false), names.size()));
   RunInParts(parts, [&](std::size_t part) {
-    FindWholeNamesIn(names, names.size() * part / parts, names.size() * (part + 1) / parts, whole);
+    FindWholeNamesIn(names, hashes, names.size() * part / parts, names.size() * (part + 1) / parts,
+                     whole);
   });
 }
 
-void NameMatcher::FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
+void NameMatcher::FindWholeNamesIn(const std::vector<std::string_view>& names,
+                                   const std::vector<std::uint64_t>* hashes, std::size_t from,
                                    std::size_t to, std::vector<char>& whole) const {
-  std::uint64_t hashes[kAhead];
+  std::uint64_t ahead[kAhead];
   auto hashOf = [&](std::size_t i) {
-    const std::string_view name = names[i];
-    const std::uint64_t hash =
-        HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    const std::uint64_t hash = hashes != nullptr ? (*hashes)[i] : HashOf(names[i]);
     if (!lines_.empty()) __builtin_prefetch(&lines_[LineOf(hash, lines_.size())]);
     return hash;
   };
-  for (std::size_t i = from; i < std::min(from + kAhead, to); ++i) hashes[i % kAhead] = hashOf(i);
+  for (std::size_t i = from; i < std::min(from + kAhead, to); ++i) ahead[i % kAhead] = hashOf(i);
   for (std::size_t i = from; i < to; ++i) {
-    const std::uint64_t hash = hashes[i % kAhead];
-    if (i + kAhead < to) hashes[i % kAhead] = hashOf(i + kAhead);
+    const std::uint64_t hash = ahead[i % kAhead];
+    if (i + kAhead < to) ahead[i % kAhead] = hashOf(i + kAhead);
     whole[i] = !names[i].empty() && IsWholeName(names[i], hash) ? 1 : 0;
   }
 }

@@ -147,6 +147,9 @@ class NameMatcher {
   // user's whole name (1, else 0), as FindWholeNames does. Once a batch has
   // been given up, every name is taken and none is held.
   std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>& whole);
+  // The same with each name's HashOf made already, in hashes[i].
+  std::size_t ExpectNames(const std::vector<std::string_view>& names,
+                          const std::vector<std::uint64_t>& hashes, std::vector<char>& whole);
   // Answers the names of the batch in one pass over the list; Contains then
   // gives those answers until the next batch begins, and after that too
   // while the answers kept take little room (a name read ahead again, as a
@@ -155,6 +158,13 @@ class NameMatcher {
   // Whether each of `names` is some user's whole name, into whole[i] (1 or
   // 0), their table lines fetched ahead. Changes no answer.
   void FindWholeNames(const std::vector<std::string_view>& names, std::vector<char>& whole) const;
+  // The same with each name's HashOf made already, in hashes[i].
+  void FindWholeNames(const std::vector<std::string_view>& names,
+                      const std::vector<std::uint64_t>& hashes, std::vector<char>& whole) const;
+  // The hash of a name that the table of whole names goes by: made where
+  // the name's bytes are at hand anyway (as its line is cut, beside the
+  // lookups), it need not be made again for them.
+  static std::uint64_t HashOf(std::string_view name);
   // How many of `names` occur nowhere in the list, answered together in as
   // few batches as they need.
   std::size_t CountAbsent(const std::vector<std::string_view>& names);
@@ -194,7 +204,8 @@ class NameMatcher {
   };
 
   NameMatcher(const Text& userNames, const Tuning& tuning, TableAhead* ahead);
-  std::size_t ExpectNames(const std::vector<std::string_view>& names, std::vector<char>* whole);
+  std::size_t ExpectNames(const std::vector<std::string_view>& names,
+                          const std::vector<std::uint64_t>* hashes, std::vector<char>* whole);
   // How many threads share one of the large jobs: as tuned, else two where
   // the list is long, there are two processors and the job is worth a
   // thread, else one.
@@ -210,9 +221,13 @@ class NameMatcher {
                         std::size_t lineCount, std::size_t half,
                         std::vector<std::string_view>& toSet);
   bool IsWholeName(std::string_view name) const;
-  // FindWholeNames for names[from] up to names[to].
-  void FindWholeNamesIn(const std::vector<std::string_view>& names, std::size_t from,
-                        std::size_t to, std::vector<char>& whole) const;
+  // FindWholeNames, with the names' hashes or making them; and the same for
+  // names[from] up to names[to].
+  void FindWholeNamesIn(const std::vector<std::string_view>& names,
+                        const std::vector<std::uint64_t>* hashes, std::vector<char>& whole) const;
+  void FindWholeNamesIn(const std::vector<std::string_view>& names,
+                        const std::vector<std::uint64_t>* hashes, std::size_t from, std::size_t to,
+                        std::vector<char>& whole) const;
   // The same with the name's hash already made.
   bool IsWholeName(std::string_view name, std::uint64_t hash) const;
   bool ContainsPiece(std::string_view name);

@@ -114,6 +114,12 @@ void ExpectSameAsSearch(const Text& list, const std::vector<Text>& names) {
         counting.FindWholeNames(views, whole);
         sharing.FindWholeNames(views, wholeShared);
         EXPECT_EQ(wholeShared, whole);
+        // And with the names' hashes made beforehand.
+        std::vector<std::uint64_t> hashes;
+        for (const std::string_view name : views) hashes.push_back(NameMatcher::HashOf(name));
+        std::vector<char> wholeByHash;
+        sharing.FindWholeNames(views, hashes, wholeByHash);
+        EXPECT_EQ(wholeByHash, whole);
         for (std::size_t i = 0; i < names.size(); ++i) {
           const bool isWhole =
               !names[i].empty() && names[i].find('\0') == Text::npos &&
