@@ -383,13 +383,10 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   return round;
 }
 
-// The fate of a line whose name is not known to be a whole user name
-// (`askedWhole`: the table of whole names said no to it already).
-LineFate FateOfEntry(NameMatcher& matcher, std::string_view line, const Text& name,
-                     bool askedWhole = false) {
-  if (askedWhole ? matcher.ContainsNoWholeName(name) : matcher.Contains(name)) {
-    return LineFate::Kept;
-  }
+// The fate of a line whose name is not known to be a whole user name, by
+// whether the matcher found its name.
+LineFate FateOfEntry(std::string_view line, bool found) {
+  if (found) return LineFate::Kept;
   return IsComment(line) ? LineFate::Comment : LineFate::Dropped;
 }
 
@@ -404,7 +401,7 @@ LineFate FateOfHeld(NameMatcher& matcher, const HeldLine& held, std::string_view
   name = std::string_view(held.data + held.nameStart, held.nameLength);
   if (held.whole) return LineFate::Kept;
   asked.assign(name);
-  return FateOfEntry(matcher, TextOf(held), asked, true);
+  return FateOfEntry(TextOf(held), matcher.ContainsNoWholeName(asked));
 }
 
 // Reads the rounds of an open data file, each from where its reading
@@ -603,7 +600,7 @@ int PassOverDataFile(RunContext& run, RoundReader& reader, int dataFile, NameMat
       visit(line, noName, LineFate::Head);
     } else {
       name.assign(NameViewOfLine(line));
-      visit(line, name, FateOfEntry(matcher, line, name));
+      visit(line, name, FateOfEntry(line, matcher.Contains(name)));
     }
     if (HoldsVerifiedMarker(line)) inVerifiedSection = true;
   } while (AtEnd(run.dos, dataFile) == 0);

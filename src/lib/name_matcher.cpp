@@ -328,8 +328,7 @@ bool NameMatcher::TableAhead::Take(std::vector<Line, HugePageAllocator<Line>>& l
 
 bool NameMatcher::IsWholeName(std::string_view name) const {
   if (name.size() > kInlineLength || lines_.empty()) return IsWholeName(name, 0);
-  return IsWholeName(name,
-                     HashName(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
+  return IsWholeName(name, HashOf(name));
 }
 
 bool NameMatcher::IsWholeName(std::string_view name, std::uint64_t hash) const {
@@ -354,8 +353,7 @@ bool NameMatcher::IsWholeName(std::string_view name, std::uint64_t hash) const {
 
 void NameMatcher::Prefetch(std::string_view name) const {
   if (name.empty() || name.size() > kInlineLength || lines_.empty()) return;
-  const auto* x = reinterpret_cast<const unsigned char*>(name.data());
-  __builtin_prefetch(&lines_[LineOf(HashName(x, name.size()), lines_.size())]);
+  __builtin_prefetch(&lines_[LineOf(HashOf(name), lines_.size())]);
 }
 
 template <typename T, typename... Args>
