@@ -316,10 +316,15 @@ struct NameBatch {
         }
       }
       if (p > last) break;
+      // Only the keys whose bitmap the place passed can start there.
       const std::uint64_t word = Load64(list + p);
-      if (pass.anyLong && !CheckPlace(longKeys, word, pass, p, part)) return part.end;
-      if (pass.anyShort && !checkShort(p)) return part.end;
-      if (oneKey && !checkShort(p + 1)) return part.end;
+      if (passes(longBits, longBy, word) && !CheckPlace(longKeys, word, pass, p, part)) {
+        return part.end;
+      }
+      if (passes(shortBits, shortBy, word & 0xFFFFFFFFULL) && !checkShort(p)) return part.end;
+      if (oneKey && passes(shortBits, shortBy, (word >> 8) & 0xFFFFFFFFULL) && !checkShort(p + 1)) {
+        return part.end;
+      }
       p += 2;
     }
     if (to < listSize) return part.end;
