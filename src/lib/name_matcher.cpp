@@ -47,11 +47,13 @@ std::size_t ProcessorsAtHand() {
 // Names up to this length are kept inside the table's lines; longer ones
 // (which need a record length of 80 bytes or more) in a plain set.
 constexpr std::size_t kInlineLength = 62;
-// One table line per this many bytes of names: lines come out about two
-// thirds full, so most names are still found in the first line they hash
-// to, and the table is small enough to stay mostly in the cache (at 32 bytes
-// per line the table was a third larger and the run slower).
-constexpr std::size_t kPayloadPerLine = 44;
+// One table line per this many bytes of names: lines come out a little over
+// half full, so that most names are found in the first line they hash to
+// and seldom go on to the next (at 44 bytes a line, two thirds full, the
+// lookups among five million names took a sixth longer; denser still, much
+// longer), while the table stays small (at 32 bytes it is a fifth larger
+// again for little gain).
+constexpr std::size_t kPayloadPerLine = 36;
 // The sampled index of pieces holds the pieces at every this many bytes.
 constexpr std::size_t kSampleStep = 2;
 
