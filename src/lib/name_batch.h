@@ -299,6 +299,15 @@ struct NameBatch {
       const std::uint64_t want = KeyBits(h);
       return (bits[h >> by] & want) == want;
     };
+    // The three bitmaps a place's eight bytes are looked up in: the long
+    // keys, the short keys, and the short keys at the next place.
+    auto passesLong = [&](std::uint64_t word) { return passes(longBits, longBy, word); };
+    auto passesShort = [&](std::uint64_t word) {
+      return passes(shortBits, shortBy, word & 0xFFFFFFFFULL);
+    };
+    auto passesNext = [&](std::uint64_t word) {
+      return oneKey && passes(shortBits, shortBy, (word >> 8) & 0xFFFFFFFFULL);
+    };
     auto checkShort = [&](std::size_t place) {
       return CheckPlace(shortKeys, Quad(list + place), pass, place, part);
     };
@@ -310,21 +319,14 @@ struct NameBatch {
     while (listSize >= 9 && p <= last && p < to) {
       for (; p <= last; p += 2) {
         const std::uint64_t word = Load64(list + p);
-        if (passes(longBits, longBy, word) || passes(shortBits, shortBy, word & 0xFFFFFFFFULL) ||
-            (oneKey && passes(shortBits, shortBy, (word >> 8) & 0xFFFFFFFFULL))) {
-          break;
-        }
+        if (passesLong(word) || passesShort(word) || passesNext(word)) break;
       }
       if (p > last) break;
       // Only the keys whose bitmap the place passed can start there.
       const std::uint64_t word = Load64(list + p);
-      if (passes(longBits, longBy, word) && !CheckPlace(longKeys, word, pass, p, part)) {
-        return part.end;
-      }
-      if (passes(shortBits, shortBy, word & 0xFFFFFFFFULL) && !checkShort(p)) return part.end;
-      if (oneKey && passes(shortBits, shortBy, (word >> 8) & 0xFFFFFFFFULL) && !checkShort(p + 1)) {
-        return part.end;
-      }
+      if (passesLong(word) && !CheckPlace(longKeys, word, pass, p, part)) return part.end;
+      if (passesShort(word) && !checkShort(p)) return part.end;
+      if (passesNext(word) && !checkShort(p + 1)) return part.end;
       p += 2;
     }
     if (to < listSize) return part.end;
