@@ -153,9 +153,10 @@ enum class LineFate { Head, Kept, Comment, Dropped };
 // at a byte 26, at the file's end, when the matcher holds all it can answer
 // together, and when a host read fails; the line after it is read the usual
 // way, and the next round starts after that. A round holds at most 64 MiB of
-// lines (a million users' data file whole): past that it goes on reading for
-// the matcher alone, until the matcher holds all it can answer together, so
-// that one pass over the user-name list answers as many names as it can.
+// lines (a million users' data file whole), a quarter of that of a data file
+// longer than it: past that it goes on reading for the matcher alone, until
+// the matcher holds all it can answer together, so that one pass over the
+// user-name list answers as many names as it can.
 // The rounds after it hold those lines again while the matcher keeps every
 // answer, and find their names there, each name's wholeness as it was told
 // then (not looked up twice); else the pass reads those lines again the
@@ -308,13 +309,20 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   HeldRound round;
   round.lines = std::move(room.lines);
   round.lines.clear();
+  // A data file the round cannot hold whole is held a quarter as much at a
+  // time: its lines past the round are read twice either way, and holding
+  // more only lays in memory (fresh memory is what a large run waits on
+  // most, on hosts that take back what their guests free).
+  const std::int64_t ahead = LengthAtOpen(run.dos, dataFile) - offset;
+  const std::uint64_t holds = ahead > 0 && static_cast<std::uint64_t>(ahead) > heldLineBytes
+                                  ? heldLineBytes / 4
+                                  : heldLineBytes;
   // Room for the lines the round can hold, at 32 bytes a line, so that the
   // lines are not copied as they come (room no line takes is never touched).
-  const std::int64_t ahead = LengthAtOpen(run.dos, dataFile) - offset;
   if (ahead > 0) {
     round.lines.reserve(
-        static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(ahead), heldLineBytes) / 32) +
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(ahead), holds) /
+                                 32) +
         1);
   }
   std::uint64_t heldBytes = 0;
@@ -331,7 +339,7 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   const LinesAhead read = ReadLinesAhead(
       run.dos, dataFile, offset,
       [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {
-        heldFull = heldBytes >= heldLineBytes;
+        heldFull = heldBytes >= holds;
         if (heldFull || EndingSignal(run) != 0) return std::size_t{0};
         bool inSection = inVerifiedSection;
         NamesOfLines(lines, lineNames, inSection, names, hashes, &sectionBefore);
@@ -366,8 +374,9 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   // there is nothing to give it.
   if (!heldFull || read.end < namesGivenUpTo || matcher.GaveUpAnsweringTogether()) return round;
   bool inSection = inVerifiedSection;
-  // The marks (2 bytes a line) take at most an eighth of what a round holds.
-  known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 16));
+  // The marks (2 bytes a line) take at most a quarter of what a round can
+  // hold whole: 8,388,608 lines for 64 MiB.
+  known.Start(read.end, static_cast<std::size_t>(heldLineBytes / 8));
   const LinesAhead further = ReadLinesAhead(
       run.dos, dataFile, read.end,
       [&](const std::vector<std::string_view>& lines, const std::vector<LinePart>& lineNames) {

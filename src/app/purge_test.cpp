@@ -660,8 +660,8 @@ TEST(Purge, LinesKnownAheadAreHandledAsTheirBlocksAreRead) {
     BbsFixture bbs;
     WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
     bbs.state.userNames = users;
-    // A round holds the first block, with marks for 65,536 lines (4 MiB)
-    // further on.
+    // A round holds the first block (the data file is longer than it can
+    // hold whole), with marks for 131,072 lines (8 MiB) further on.
     bbs.state.heldLineBytes = kKeptBlockBytes / 2;
     arrange(bbs);
     Outcome outcome;
@@ -732,6 +732,57 @@ TEST(Purge, LinesKnownAheadAreHandledAsTheirBlocksAreRead) {
     const Outcome unread = run([&](BbsFixture& bbs) { bbs.host.FailAt(call, EIO); });
     ASSERT_EQ(unread.status, 0) << unread.output;
     EXPECT_TRUE(unread.data == expected.work);
+  }
+}
+
+// A data file a round can hold is held whole, and read once before the
+// first line is written. A longer one is held a quarter as much at a time:
+// its rounds lay in no more memory than they need, as the lines past the
+// first round are read again anyway, each block once after the first write.
+TEST(Purge, ADataFileTooLongToHoldWholeIsHeldAQuarterAtATime) {
+  const std::string users = "JOHN SMITH\0MARY ROE\0"s;
+  const std::uint64_t holds = 4 * kKeptBlockBytes;
+  struct Case {
+    std::size_t bytes;
+    std::size_t readsAfterFirstWrite;
+  };
+  const Case cases[] = {
+      {holds - kKeptBlockBytes / 2, 0},  // 7 MiB: held whole
+      // 9 MiB: blocks held until they hold a quarter (two, each a little
+      // short of 2 MiB), the 5 MiB after them read again.
+      {holds + kKeptBlockBytes / 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string data = kHead;
+    for (int i = 0; data.size() < c.bytes; ++i) {
+      data += Entry("555-555-" + std::to_string(1000 + i % 9000), i % 97 == 0  ? "GONE AWAY"
+                                                                  : i % 3 == 0 ? "MARY ROE"
+                                                                               : "JOHN SMITH");
+    }
+    BbsFixture bbs;
+    WriteFile(bbs.Path("BBS/TALVERIN.DAT"), data);
+    bbs.state.userNames = users;
+    bbs.state.heldLineBytes = holds;
+    ASSERT_EQ(bbs.Run([&](RunContext& s, RunState& st) {
+      NameMatcher matcher(st.userNames);
+      PurgeDataFile(s, st, matcher);
+    }),
+              0)
+        << bbs.terminal.output;
+    EXPECT_TRUE(Data(bbs) == model::Purge(data, users).work);  // not printed: megabytes
+    const auto& calls = bbs.host.calls();
+    const auto firstWrite = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+      return call.kind == CallKind::Write && call.detail.find("TALVERIN.TMP") != std::string::npos;
+    });
+    ASSERT_NE(firstWrite, calls.end());
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(firstWrite, calls.end(),
+                                                     [](const auto& call) {
+                                                       return call.kind == CallKind::ReadAt &&
+                                                              call.detail.find("TALVERIN.DAT") !=
+                                                                  std::string::npos;
+                                                     })),
+              c.readsAfterFirstWrite);
   }
 }
 

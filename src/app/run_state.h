@@ -37,7 +37,8 @@ struct RunState {
   // Told of every entry the purge drops (or would drop, in a dry run): its
   // name and its leading field. Empty: nobody asks.
   std::function<void(const Text& name, const Text& leadingField)> onDropped;
-  // The most bytes of the data file's lines that the purge holds at a time
+  // The most bytes of the data file's lines that the purge holds at a time,
+  // a data file up to that long whole; a quarter of it of a longer one
   // (smaller in tests, to reach beyond it with small files).
   std::uint64_t heldLineBytes = std::uint64_t{64} << 20;
 };
