@@ -309,10 +309,11 @@ HeldRound ReadRound(RunContext& run, int dataFile, NameMatcher& matcher, std::in
   HeldRound round;
   round.lines = std::move(room.lines);
   round.lines.clear();
-  // A data file the round cannot hold whole is held a quarter as much at a
-  // time: its lines past the round are read twice either way, and holding
-  // more only lays in memory (fresh memory is what a large run waits on
-  // most, on hosts that take back what their guests free).
+  // When the rest of the data file, from where the round starts, is more
+  // than the round can hold whole, it is held a quarter as much at a time:
+  // its lines past the round are read twice either way, and holding more
+  // only lays in memory (fresh memory is what a large run waits on most, on
+  // hosts that take back what their guests free).
   const std::int64_t ahead = LengthAtOpen(run.dos, dataFile) - offset;
   const std::uint64_t holds = ahead > 0 && static_cast<std::uint64_t>(ahead) > heldLineBytes
                                   ? heldLineBytes / 4
